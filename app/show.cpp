@@ -1,0 +1,24 @@
+// Stage building and the body of one frame, shared by the show and the capture program.
+#include "app/show.h"
+
+#include "app/handles.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
+
+void buildStage() {
+    loadTitleTextures();
+    buildHeroAndLights();
+    buildGroundAndStreet();
+    buildCameraRig();  // aims at the hero, so it comes after it
+    buildBackdropPanels();
+    buildSmokePlume();
+    buildTree();
+}
+
+void drawFrame() {
+    // A failed beginScene does not skip the frame: the timeline must still see every pass.
+    driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0), irr::video::SExposedVideoData(), nullptr);
+    smgr->drawAll();
+    updateTimeline();  // after the 3D scene, so the titles lie on top of it
+    driver->endScene();
+}

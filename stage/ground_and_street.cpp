@@ -1,0 +1,49 @@
+// The grass ground and the street strip along its middle; the timeline scrolls both along z.
+#include "app/handles.h"
+#include "stage/stage.h"
+
+using namespace irr;
+
+namespace {
+const char* const grassTextureFile = "Textures/Grass1.jpg";
+const char* const streetTextureFile = "Textures/street_tex.jpg";
+// Both planes are 10 by 10 tiles. Ground: 100 units across x, 10,000 along z. Street: 10,000 along
+// its own x, which the quarter turn lays along z, and 10 across. One texture repeat per 10 by 10 units.
+const core::dimension2du planeTiles(10, 10);
+const core::dimension2df groundTileSize(10, 1000);      // world units
+const core::dimension2df groundTextureRepeats(10, 1000);
+const core::dimension2df streetTileSize(1000, 1);       // world units
+const core::dimension2df streetTextureRepeats(1000, 1);
+const core::vector3df streetLift(0, 0.01f, 0);          // keeps the street above the grass in the depth test
+const core::vector3df streetRotation(0, 90, 0);         // degrees
+
+scene::IMesh* createFlatPlane(const core::dimension2df& tileSize, const core::dimension2df& textureRepeats) {
+    return smgr->getGeometryCreator()->createHillPlaneMesh(tileSize, planeTiles, nullptr, 0,
+                                                           core::dimension2df(0, 0), textureRepeats);
+}
+
+scene::IMeshSceneNode* addPlaneNode(scene::IMesh* mesh) {
+    scene::IMeshSceneNode* node = smgr->addMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
+                                                         core::vector3df(0, 0, 0), core::vector3df(1, 1, 1), false);
+    mesh->drop();  // the node holds its own reference
+    return node;
+}
+}  // namespace
+
+void buildGroundAndStreet() {
+    scene::IMesh* groundMesh = createFlatPlane(groundTileSize, groundTextureRepeats);
+    scene::IMesh* streetMesh = createFlatPlane(streetTileSize, streetTextureRepeats);
+
+    groundNode = addPlaneNode(groundMesh);
+    groundNode->setMaterialTexture(0, driver->getTexture(grassTextureFile));
+    groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, true);
+    groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
+
+    streetNode = addPlaneNode(streetMesh);
+    streetNode->setPosition(streetNode->getPosition() + streetLift);
+    streetNode->setMaterialTexture(0, driver->getTexture(streetTextureFile));
+    streetNode->setRotation(streetRotation);
+    streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
+    streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, true);
+    streetNode->setMaterialFlag(video::EMF_LIGHTING, true);
+}

@@ -1,0 +1,33 @@
+// The hero, walking on the spot at the origin, and the two white point lights above the scene.
+#include "app/handles.h"
+#include "stage/stage.h"
+
+using namespace irr;
+
+namespace {
+const char* const heroModelFile = "Models/Brindo.X";
+const s32 walkFirstFrame = 0;
+const s32 walkLastFrame = 20;
+const core::vector3df heroScale(0.1f, 0.1f, 0.1f);
+const core::vector3df heroRotation(0, 90, 0);  // degrees: faces +z, the side of the first camera
+const video::SColorf lightColour(1, 1, 1, 1);
+const f32 lightRadius = 1200;  // world units
+const core::vector3df light1Position(0, 30, 30);
+const core::vector3df light2Position(-30, 30, 30);
+}  // namespace
+
+void buildHeroAndLights() {
+    scene::IAnimatedMesh* heroMesh = smgr->getMesh(heroModelFile);
+    // Without a mesh no node is added; the show then runs without its hero.
+    heroNode = smgr->addAnimatedMeshSceneNode(heroMesh, nullptr, -1, core::vector3df(0, 0, 0),
+                                              core::vector3df(0, 0, 0), core::vector3df(1, 1, 1), false);
+    if (heroNode) {
+        heroNode->setMaterialFlag(video::EMF_LIGHTING, true);
+        heroNode->setFrameLoop(walkFirstFrame, walkLastFrame);
+        heroNode->setScale(heroScale);
+        heroNode->setRotation(heroRotation);
+        heroNode->setMaterialFlag(video::EMF_BACK_FACE_CULLING, false);
+    }
+    light1 = smgr->addLightSceneNode(nullptr, light1Position, lightColour, lightRadius, -1);
+    light2 = smgr->addLightSceneNode(nullptr, light2Position, lightColour, lightRadius, -1);
+}

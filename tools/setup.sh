@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running, testing, benchmarking and capturing need.
+# Idempotent: when everything is present it installs nothing and never touches the network.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libirrlicht-dev libsdl2-dev libsdl2-mixer-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev libjpeg62-turbo-dev libmp3lame-dev libfreetype-dev fonts-dejavu-core
+  libmpg123-dev libebur128-dev
+  xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
+  ffmpeg
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
