@@ -1,0 +1,66 @@
+// Test fixture support: a fresh show on the engine's null device, with a stopped device timer that the
+// test sets, built from a chosen working directory.
+#pragma once
+
+#include <irrlicht.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/handles.h"
+#include "app/show.h"
+#include "timeline/timeline.h"
+
+namespace testsupport {
+
+// The generated run folder, with every model and texture.
+inline std::string runFolder() { return QUILLMOOR_RUN_DIR; }
+
+// Opens a null device, sets device, driver and smgr, and stops its timer at startMs (keep it above 0:
+// the engine loses the first animation step from time 0). Clears every other handle and the timeline,
+// so each test starts from a show that has not been built.
+inline void openNullDevice(irr::u32 startMs = 1) {
+    device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(1024, 768));
+    driver = device->getVideoDriver();
+    smgr = device->getSceneManager();
+    device->getTimer()->stop();
+    device->getTimer()->setTime(startMs);
+    titleTexture = partyTexture = creditsTexture = nullptr;
+    heroNode = treeNode = nullptr;
+    light1 = light2 = nullptr;
+    groundNode = streetNode = nullptr;
+    cameraA = cameraB = nullptr;
+    gaiaPanel1 = gaiaPanel2 = drumPanel1 = drumPanel2 = nullptr;
+    smokeSystem = nullptr;
+    smokeEmitter = nullptr;
+    pathA.clear();
+    pathB.clear();
+    startTime = 0;
+    quitRequested = false;
+    resetTimelineForTesting();
+}
+
+inline void closeNullDevice() {
+    device->drop();
+    device = nullptr;
+    driver = nullptr;
+    smgr = nullptr;
+}
+
+// Runs f with the working directory set to dir, as the show runs from its run folder.
+template <typename F>
+void inFolder(const std::string& dir, F f) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    f();
+    std::filesystem::current_path(previous);
+}
+
+// Sets the device timer to ms (never backwards) and lets the scene manager animate every node,
+// as drawAll does at the start of a frame.
+inline void animateAt(irr::u32 ms) {
+    device->getTimer()->setTime(ms);
+    smgr->getRootSceneNode()->OnAnimate(ms);
+}
+
+}  // namespace testsupport
