@@ -1,0 +1,374 @@
+// The show's eight images: grass and street that tile under the scrolling hero, two round painted
+// emblems for the spinning panels, the smoke puff, and the three end titles.
+#include <cmath>
+#include <string>
+
+#include "tools/assetgen/assetgen.h"
+#include "tools/assetgen/image_canvas.h"
+#include "tools/assetgen/image_shapes.h"
+#include "tools/assetgen/image_text.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr int kJpegQuality = 92;
+constexpr int kSmokeJpegQuality = 98;  // smooth gradients band at lower qualities
+
+// One repeat of grass or street covers 10 by 10 world units, about half the screen seen from the
+// cameras 10 units away, so 512 pixels keep it sharp.
+constexpr int kGroundSize = 512;
+constexpr int kGrassBlades = 14000;
+constexpr int kDaisies = 36;
+
+// Street rows (v, pixels from the top); the layout is mirrored about the centre line.
+constexpr int kStreetSize = 512;
+constexpr int kKerbWidth = 34;          // light kerb stones at both edges
+constexpr int kKerbJoint = 64;          // one stone every 64 pixels along u
+constexpr int kGutterWidth = 10;        // dark shadowed strip inside each kerb
+constexpr int kEdgeLineRow = 62;        // centre of the solid edge line
+constexpr float kEdgeLineHalf = 2.5f;
+constexpr float kCentreHalf = 6.5f;     // half-width of the dashed centre line
+constexpr int kDashPeriod = 256;        // two dashes per repeat, one centred on the seam
+constexpr int kDashLength = 128;
+
+// Emblems: the panels are 150 to 250 units across and loom large above the cameras.
+constexpr int kEmblemSize = 512;
+constexpr float kEmblemRadius = 250;    // outer edge in pixels from the centre
+constexpr float kEmblemFeather = 4;     // width of the soft alpha edge, pixels
+
+// Smoke: a 5 to 6 unit billboard spans a few hundred pixels; the puff is soft, so 128 is plenty.
+constexpr int kSmokeSize = 128;
+constexpr float kSmokeRadius = 46;      // nothing lit beyond this, so border blocks stay exactly black
+
+// End titles: 1024 wide, drawn centred on column 512 with top edges at -50, 130 and 200 on a
+// 1024 x 768 window. The name sits at the top, the tag line under it, the credits in the lower third,
+// which leaves the hero in the middle of the screen uncovered.
+constexpr int kTitleWidth = 1024;
+constexpr int kNameHeight = 256;        // top 50 rows are above the window
+constexpr int kNameBaseline = 162;      // screen row 112
+constexpr int kPartyHeight = 64;        // screen rows 130..193
+constexpr int kPartyBaseline = 42;      // screen row 172
+constexpr int kCreditsHeight = 512;     // screen rows 200..711
+constexpr int kCreditsHeadBaseline = 398; // screen row 598
+constexpr int kCreditsTeamBaseline = 462; // screen row 662
+const std::string kFontDir = "/usr/share/fonts/truetype/dejavu/";
+
+const Colour kTransparent{0, 0, 0, 0};
+
+// Blends a stroke into a tiling canvas, wrapping at the edges so strokes that cross a seam continue
+// on the opposite side.
+void paintWrapped(Canvas& canvas, int x, int y, const Colour& c, float cover) {
+    paintOver(canvas, (x % canvas.width + canvas.width) % canvas.width,
+              (y % canvas.height + canvas.height) % canvas.height, c, cover);
+}
+
+// Grass: a mottled green bed of clumps and dry patches, covered by thousands of short blades
+// and a sprinkle of daisies, all wrapping across the edges.
+Canvas makeGrass() {
+    Canvas canvas(kGroundSize, kGroundSize, {});
+    const Colour soil{0.16f, 0.24f, 0.07f}, lush{0.25f, 0.48f, 0.12f}, dry{0.52f, 0.55f, 0.22f};
+    for (int y = 0; y < kGroundSize; ++y)
+        for (int x = 0; x < kGroundSize; ++x) {
+            const float u = (x + 0.5f) / kGroundSize, v = (y + 0.5f) / kGroundSize;
+            const float clumps = tiledFbm(u, v, 6, 5, 11);
+            const float patches = smoothstep(0.58f, 0.72f, tiledFbm(u, v, 3, 4, 12));
+            const float grain = tiledFbm(u, v, 64, 2, 13);
+            Colour c = mix(soil, lush, smoothstep(0.3f, 0.7f, clumps));
+            c = mix(c, dry, 0.55f * patches);
+            canvas.at(x, y) = scaled(c, 0.8f + 0.4f * grain);
+        }
+
+    Random random(2024);
+    for (int i = 0; i < kGrassBlades; ++i) {
+        const Vec2 root{random.range(0, kGroundSize), random.range(0, kGroundSize)};
+        const float angle = random.range(0, 2 * kPi);
+        const float len = random.range(5, 14);
+        const Vec2 tip = root + Vec2{std::cos(angle), std::sin(angle)} * len;
+        const float u = root.x / kGroundSize, v = root.y / kGroundSize;
+        const float dryness = smoothstep(0.58f, 0.72f, tiledFbm(u, v, 3, 4, 12));
+        Colour blade = mix(Colour{0.30f, 0.58f, 0.14f}, Colour{0.62f, 0.64f, 0.28f}, dryness * 0.7f);
+        blade = mix(blade, Colour{0.55f, 0.80f, 0.30f}, random.uniform() * 0.5f);
+        blade = scaled(blade, random.range(0.7f, 1.15f));
+        const int x0 = static_cast<int>(std::floor(std::min(root.x, tip.x))) - 2;
+        const int x1 = static_cast<int>(std::ceil(std::max(root.x, tip.x))) + 2;
+        const int y0 = static_cast<int>(std::floor(std::min(root.y, tip.y))) - 2;
+        const int y1 = static_cast<int>(std::ceil(std::max(root.y, tip.y))) + 2;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const Vec2 p{x + 0.5f, y + 0.5f};
+                // Blades taper from root to tip and brighten where the light catches them.
+                const float along = std::clamp(dot(p - root, tip - root) / (len * len), 0.0f, 1.0f);
+                const float d = sdSegment(p, root, tip, 0.9f * (1 - 0.6f * along));
+                paintWrapped(canvas, x, y, scaled(blade, 0.85f + 0.35f * along), coverage(d) * 0.9f);
+            }
+    }
+
+    for (int i = 0; i < kDaisies; ++i) {
+        const Vec2 centre{random.range(0, kGroundSize), random.range(0, kGroundSize)};
+        const float turn = random.range(0, kPi);
+        for (int y = static_cast<int>(centre.y) - 6; y <= static_cast<int>(centre.y) + 6; ++y)
+            for (int x = static_cast<int>(centre.x) - 6; x <= static_cast<int>(centre.x) + 6; ++x) {
+                const Vec2 p = Vec2{x + 0.5f, y + 0.5f} - centre;
+                const Vec2 q = sectorFrame({p.x * std::cos(turn) + p.y * std::sin(turn),
+                                            p.y * std::cos(turn) - p.x * std::sin(turn)}, 8, 0);
+                paintWrapped(canvas, x, y, {0.96f, 0.95f, 0.90f}, coverage(sdLeaf(q, {1.0f, 0}, 4.2f, 1.1f)));
+                paintWrapped(canvas, x, y, {0.98f, 0.78f, 0.15f}, coverage(sdCircle(p, {0, 0}, 1.4f)));
+            }
+    }
+    return canvas;
+}
+
+// Distance in pixels from row y to the nearer long edge of the street (rows 0 and size-1 mirror).
+float fromEdge(float y) { return std::min(y, kStreetSize - y); }
+
+// Street: asphalt along u, kerbs at both v edges, solid edge lines and a dashed centre line whose
+// period divides the width, so the dashes run on unbroken from one repeat to the next.
+Canvas makeStreet() {
+    Canvas canvas(kStreetSize, kStreetSize, {});
+    const Colour asphalt{0.26f, 0.26f, 0.27f}, patch{0.17f, 0.17f, 0.18f};
+    const Colour kerb{0.66f, 0.64f, 0.60f}, joint{0.22f, 0.21f, 0.20f};
+    const Colour paint{0.93f, 0.91f, 0.82f};
+    for (int y = 0; y < kStreetSize; ++y)
+        for (int x = 0; x < kStreetSize; ++x) {
+            const float u = (x + 0.5f) / kStreetSize, v = (y + 0.5f) / kStreetSize;
+            const float edge = fromEdge(y + 0.5f);
+            const float grain = tiledFbm(u, v, 128, 2, 21);
+            const float speckle = tiledFbm(u, v, 256, 1, 22);
+            Colour c = scaled(asphalt, 0.75f + 0.5f * grain);
+            c = mix(c, patch, 0.45f * smoothstep(0.6f, 0.66f, tiledFbm(u, v, 4, 4, 23)));
+            c = scaled(c, speckle > 0.8f ? 1.35f : speckle < 0.15f ? 0.7f : 1.0f);
+
+            // The gutter darkens toward the kerb, where the kerb's shadow falls.
+            const float gutter = 1 - smoothstep(kKerbWidth, kKerbWidth + kGutterWidth, edge);
+            c = scaled(c, 1 - 0.45f * gutter);
+
+            const float wear = tiledFbm(u, v, 32, 3, 24);
+            const float paintAmount = smoothstep(0.25f, 0.45f, wear);
+            const float edgeLine = coverage(std::fabs(edge - kEdgeLineRow) - kEdgeLineHalf);
+            c = mix(c, paint, edgeLine * paintAmount);
+            const float along = std::fmod(x + 0.5f + kDashLength / 2.0f, static_cast<float>(kDashPeriod));
+            const float dash = coverage(sdBox({along, y + 0.5f}, {kDashLength / 2.0f, kStreetSize / 2.0f},
+                                              {kDashLength / 2.0f - 1, kCentreHalf}));
+            c = mix(c, paint, dash * paintAmount);
+
+            // Kerb stones: pale, slightly rough, with a dark joint every kKerbJoint pixels, placed
+            // between seams so that no joint falls on the texture's edge.
+            const float stone = coverage(edge - kKerbWidth);
+            const float jointX = std::fabs(std::fmod(x + 0.5f, static_cast<float>(kKerbJoint)) - kKerbJoint / 2.0f);
+            Colour kerbColour = scaled(kerb, 0.85f + 0.3f * tiledFbm(u, v, 32, 3, 25));
+            kerbColour = scaled(kerbColour, 0.9f + 0.1f * smoothstep(0, kKerbWidth, edge));
+            kerbColour = mix(kerbColour, joint, coverage(jointX - 1.2f));
+            canvas.at(x, y) = mix(c, kerbColour, stone);
+        }
+    return canvas;
+}
+
+// Earth and life: a globe of sea and land inside a ring of leaves and seeds, framed by a bronze rim.
+Colour gaiaPixel(Vec2 p) {
+    const float r = length(p);
+    const Colour bronze{0.55f, 0.36f, 0.16f}, gold{0.93f, 0.74f, 0.30f};
+    const Colour deepGreen{0.07f, 0.22f, 0.16f};
+
+    Colour c = mix(bronze, scaled(bronze, 0.6f), smoothstep(236, 250, r));
+    c = over(c, gold, coverage(std::fabs(r - 239) - 1.0f));
+    const Vec2 rivet = sectorFrame(p, 24, 0);
+    c = over(c, gold, coverage(sdCircle(rivet, {244, 0}, 2.6f)));
+
+    c = over(c, deepGreen, coverage(r - 233));
+    const Vec2 leafFrame = sectorFrame(p, 16, 0);
+    const float leaf = sdLeaf(leafFrame, {174, 0}, 54, 13);
+    const float towardTip = clamp01((leafFrame.x - 174) / 54);
+    const Colour leafColour = mix(Colour{0.18f, 0.50f, 0.16f}, Colour{0.62f, 0.84f, 0.30f}, towardTip);
+    c = over(c, leafColour, coverage(leaf));
+    c = over(c, Colour{0.10f, 0.30f, 0.10f}, coverage(sdSegment(leafFrame, {176, 0}, {224, 0}, 0.8f)) * coverage(leaf));
+    const Vec2 seedFrame = sectorFrame(p, 16, kPi / 16);
+    c = over(c, gold, coverage(sdCircle(seedFrame, {218, 0}, 5)));
+    c = over(c, gold, coverage(sdCircle(seedFrame, {196, 0}, 3)));
+
+    c = over(c, gold, coverage(sdRing(r, 160, 168)));
+    c = over(c, Colour{0.42f, 0.26f, 0.08f}, coverage(std::fabs(r - 164) - 0.6f));
+
+    // The globe, lit from the upper left, with land from noise in greens and ochres.
+    const float radius = 158;
+    const Vec2 n = p * (1 / radius);
+    const float light = clamp01(0.45f + 0.55f * (-0.5f * n.x - 0.6f * n.y + 0.62f * std::sqrt(clamp01(1 - dot(n, n)))));
+    const float land = tiledFbm(0.5f + n.x * 0.5f, 0.5f + n.y * 0.5f, 4, 5, 31);
+    Colour globe = mix(Colour{0.05f, 0.20f, 0.48f}, Colour{0.16f, 0.46f, 0.78f}, light);
+    const Colour ground = mix(Colour{0.20f, 0.46f, 0.14f}, Colour{0.66f, 0.56f, 0.28f}, smoothstep(0.62f, 0.75f, land));
+    globe = mix(globe, scaled(ground, 0.45f + 0.7f * light), smoothstep(0.52f, 0.54f, land));
+    globe = mix(globe, Colour{0.75f, 0.90f, 1.0f}, 0.5f * smoothstep(radius - 14, radius, r));
+    return over(c, globe, coverage(r - radius));
+}
+
+// A painted frame drum: wooden rim with brass tacks, a mottled hide, a band of teeth, a sun at the
+// centre, a cross, and a ring of figures and trees in ochre and soot.
+Colour drumPixel(Vec2 p) {
+    const float r = length(p);
+    const float angle = std::atan2(p.y, p.x);
+    const Colour ochre{0.64f, 0.16f, 0.07f}, soot{0.16f, 0.09f, 0.06f};
+
+    const float grain = periodicNoise(angle / (2 * kPi) * 96, r * 0.35f, 96, 41);
+    const float bevel = 1 - std::fabs(r - 241) / 12;
+    Colour c = scaled(mix(Colour{0.33f, 0.17f, 0.07f}, Colour{0.58f, 0.34f, 0.15f}, grain), 0.7f + 0.45f * bevel);
+    const Vec2 tack = sectorFrame(p, 20, 0);
+    const float tackShape = sdCircle(tack, {241, 0}, 4.2f);
+    const Colour brass = mix(Colour{0.55f, 0.42f, 0.16f}, Colour{1.0f, 0.90f, 0.55f}, clamp01(0.5f - (tack.x - 241 + tack.y) / 6));
+    c = over(c, brass, coverage(tackShape));
+
+    // The hide: parchment with fibres and stains, darker toward the rim where it is stretched over wood.
+    const Vec2 uv{0.5f + p.x / 512, 0.5f + p.y / 512};
+    const float mottle = tiledFbm(uv.x, uv.y, 6, 5, 42);
+    Colour hide = mix(Colour{0.70f, 0.56f, 0.38f}, Colour{0.92f, 0.82f, 0.62f}, mottle);
+    hide = scaled(hide, 1 - 0.35f * smoothstep(150, 230, r));
+    c = over(c, hide, coverage(r - 230));
+    c = over(c, soot, coverage(std::fabs(r - 230) - 1.2f));
+
+    // Paint soaks into the hide unevenly.
+    const float soak = 0.75f + 0.25f * tiledFbm(uv.x, uv.y, 24, 3, 43);
+    const Colour ochrePaint{ochre.r, ochre.g, ochre.b, soak}, sootPaint{soot.r, soot.g, soot.b, soak};
+
+    c = over(c, ochrePaint, coverage(std::fabs(r - 216) - 2.5f));
+    c = over(c, ochrePaint, coverage(std::fabs(r - 196) - 1.5f));
+    const Vec2 tooth = sectorFrame(p, 36, 0);
+    const float toothShape = std::max(tooth.x - 214, std::fabs(tooth.y) - (tooth.x - 198) * 0.45f);
+    c = over(c, ochrePaint, coverage(toothShape));
+
+    // Cross arms dividing the drum into quarters, drawn as double lines.
+    const Vec2 arm = sectorFrame(p, 4, 0);
+    for (float side : {-5.0f, 5.0f})
+        c = over(c, ochrePaint, coverage(sdSegment(arm, {92, side}, {194, side}, 1.6f)));
+
+    // Ring of eight symbols between the arms, heads pointing outward: dancers and trees alternating.
+    const Vec2 s = sectorFrame(p, 8, kPi / 8);
+    const int which = static_cast<int>(std::floor((angle - kPi / 8 + 2 * kPi) / (kPi / 4) + 0.5f)) % 2;
+    const Vec2 q{s.x - 140, s.y};  // symbol frame: x outward from the symbol's centre
+    float symbol;
+    if (which == 0) {
+        symbol = sdCircle(q, {34, 0}, 8);
+        symbol = std::min(symbol, sdSegment(q, {24, 0}, {-8, 0}, 2.6f));
+        symbol = std::min(symbol, sdSegment(q, {16, 0}, {30, 18}, 2.2f));
+        symbol = std::min(symbol, sdSegment(q, {16, 0}, {30, -18}, 2.2f));
+        symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, 14}, 2.4f));
+        symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, -14}, 2.4f));
+        c = over(c, sootPaint, coverage(symbol));
+    } else {
+        symbol = sdSegment(q, {-34, 0}, {36, 0}, 2.6f);
+        for (float level : {-14.0f, 4.0f, 20.0f}) {
+            const float spread = 20 - (level + 14) * 0.3f;
+            symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, spread}, 2.2f));
+            symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, -spread}, 2.2f));
+        }
+        c = over(c, ochrePaint, coverage(symbol));
+    }
+
+    // The sun at the centre: a diamond on a disc with rays, the drum's traditional heart.
+    const Vec2 ray = sectorFrame(p, 8, kPi / 8);
+    c = over(c, ochrePaint, coverage(sdSegment(ray, {62, 0}, {84, 0}, 2.2f)));
+    c = over(c, ochrePaint, coverage(r - 52));
+    const float diamond = (std::fabs(p.x) + std::fabs(p.y)) * 0.7071f - 30;
+    c = over(c, hide, coverage(diamond));
+    c = over(c, sootPaint, coverage(sdCircle(p, {0, 0}, 9)));
+    return c;
+}
+
+// A round emblem: colours from `paint` everywhere, alpha fading to nothing over a few pixels at the
+// rim; the rim colour continues outside so filtering never drags in a dark fringe.
+template <typename Paint>
+Canvas makeEmblem(Paint paint) {
+    Canvas canvas(kEmblemSize, kEmblemSize, {});
+    const float centre = kEmblemSize / 2.0f;
+    for (int y = 0; y < kEmblemSize; ++y)
+        for (int x = 0; x < kEmblemSize; ++x) {
+            const Vec2 p{x + 0.5f - centre, y + 0.5f - centre};
+            const float r = std::min(length(p), kEmblemRadius - 1);
+            Colour c = paint(p * (r / std::max(length(p), 1e-3f)));
+            c.a = clamp01((kEmblemRadius - length(p)) / kEmblemFeather);
+            canvas.at(x, y) = c;
+        }
+    return canvas;
+}
+
+// Smoke: a soft, slightly lumpy puff, full white at the middle and black from kSmokeRadius outward.
+Canvas makeSmoke() {
+    Canvas canvas(kSmokeSize, kSmokeSize, {0, 0, 0, 1});
+    const float centre = kSmokeSize / 2.0f;
+    for (int y = 0; y < kSmokeSize; ++y)
+        for (int x = 0; x < kSmokeSize; ++x) {
+            const Vec2 p{x + 0.5f - centre, y + 0.5f - centre};
+            const float billow = tiledFbm(0.5f + p.x / kSmokeSize, 0.5f + p.y / kSmokeSize, 4, 4, 51);
+            const float reach = kSmokeRadius * (0.75f + 0.25f * billow);
+            const float t = clamp01(length(p) / reach);
+            const float density = (1 - t * t) * (1 - t * t) * (0.8f + 0.2f * billow);
+            const float level = clamp01(density * 1.15f);
+            canvas.at(x, y) = {level, level, level, 1};
+        }
+    return canvas;
+}
+
+TextStyle titleStyle(const std::string& font, int size) {
+    TextStyle style;
+    style.fontFile = kFontDir + font;
+    style.pixelSize = size;
+    style.fillTop = {1.0f, 0.93f, 0.66f};
+    style.fillBottom = {0.88f, 0.55f, 0.18f};
+    style.outline = {0.10f, 0.05f, 0.02f};
+    return style;
+}
+
+Canvas makeName() {
+    Canvas canvas(kTitleWidth, kNameHeight, kTransparent);
+    TextStyle style = titleStyle("DejaVuSerif-Bold.ttf", 124);
+    style.tracking = 6;
+    style.outlineRadius = 4.5f;
+    style.shadowOffset = 6;
+    style.shadowBlur = 3;
+    drawTextLine(canvas, style, "Quillmoor", kTitleWidth / 2, kNameBaseline);
+    return canvas;
+}
+
+Canvas makePartyCoded() {
+    Canvas canvas(kTitleWidth, kPartyHeight, kTransparent);
+    TextStyle style = titleStyle("DejaVuSerif-Italic.ttf", 34);
+    style.tracking = 1;
+    style.fillTop = {1.0f, 0.98f, 0.92f};
+    style.fillBottom = {0.86f, 0.88f, 0.96f};
+    style.outlineRadius = 2.5f;
+    style.shadowOffset = 3;
+    style.shadowBlur = 2;
+    drawTextLine(canvas, style, "\xE2\x80\x94  a party-coded production  \xE2\x80\x94", kTitleWidth / 2, kPartyBaseline);
+    return canvas;
+}
+
+Canvas makeCredits() {
+    Canvas canvas(kTitleWidth, kCreditsHeight, kTransparent);
+    TextStyle head = titleStyle("DejaVuSans-Bold.ttf", 26);
+    head.tracking = 5;
+    head.fillTop = {0.92f, 0.95f, 1.0f};
+    head.fillBottom = {0.72f, 0.82f, 0.96f};
+    head.outlineRadius = 2.5f;
+    head.shadowOffset = 3;
+    head.shadowBlur = 2;
+    drawTextLine(canvas, head, "CODE  \xC2\xB7  MODELS  \xC2\xB7  TEXTURES  \xC2\xB7  MUSIC", kTitleWidth / 2,
+                 kCreditsHeadBaseline);
+    TextStyle team = titleStyle("DejaVuSerif-BoldItalic.ttf", 50);
+    team.tracking = 2;
+    team.outlineRadius = 3.5f;
+    team.shadowOffset = 4;
+    team.shadowBlur = 3;
+    drawTextLine(canvas, team, "by the Quillmoor team", kTitleWidth / 2, kCreditsTeamBaseline);
+    return canvas;
+}
+
+}  // namespace
+
+void writeTextures(const std::string& runDir) {
+    const std::string dir = runDir + "/Textures/";
+    writeJpeg(dir + "Grass1.jpg", makeGrass(), kJpegQuality);
+    writeJpeg(dir + "street_tex.jpg", makeStreet(), kJpegQuality);
+    writePng(dir + "02_gaia.png", makeEmblem(gaiaPixel));
+    writePng(dir + "05_witchdrum.png", makeEmblem(drumPixel));
+    writeJpeg(dir + "smoke2.jpg", makeSmoke(), kSmokeJpegQuality);
+    writePng(dir + "name.png", makeName());
+    writePng(dir + "partycoded.png", makePartyCoded());
+    writePng(dir + "credits.png", makeCredits());
+}
