@@ -15,10 +15,14 @@ void buildStage() {
     buildTree();
 }
 
-void drawFrame() {
+void composeFrame() {
     // A failed beginScene does not skip the frame: the timeline must still see every pass.
     driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0), irr::video::SExposedVideoData(), nullptr);
     smgr->drawAll();
     updateTimeline();  // after the 3D scene, so the titles lie on top of it
+}
+
+void drawFrame() {
+    composeFrame();
     driver->endScene();
 }

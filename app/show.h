@@ -4,5 +4,9 @@
 // Builds every object of the scene, in the order the later builders rely on.
 void buildStage();
 
-// Draws one frame: the scene through the active camera, then the timeline's changes and titles.
+// Draws one frame into the back buffer without presenting it: the scene through the active camera,
+// then the timeline's changes and titles. The capture program reads the picture back at this point.
+void composeFrame();
+
+// Draws one frame and presents it: composeFrame, then endScene.
 void drawFrame();
