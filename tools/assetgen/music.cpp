@@ -1,0 +1,306 @@
+// "bgmusic.mp3": a piece in D minor at 120 beats a minute, composed and synthesized here. Its sections
+// follow the show: a soft intro, the full groove at 12 s, a lead melody at 19 s, an outro at 30 s, rest by 50 s.
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "tools/assetgen/assetgen.h"
+#include "tools/assetgen/music_master.h"
+#include "tools/assetgen/music_synth.h"
+
+namespace {
+
+using namespace music;
+
+constexpr double kBeat = 0.5;         // seconds at 120 beats a minute; a 4/4 bar is 2 s, one camera cut
+constexpr double kStep = kBeat / 4;   // a sixteenth note
+constexpr double kLength = 52.0;      // seconds, the silent tail included
+// Loudness -16 LUFS within 0.1 LU and true peak at most -1.2 dBTP, both of the decoded MP3 at 192 kbit/s;
+// tighter than the -16 +-1 LU and -1 dBTP the file must meet, since decoders round differently.
+constexpr MasterTargets kMasterTargets{-16.0, 0.1, -1.2, 192};
+
+// Section boundaries in beats (twice the seconds).
+constexpr double kHatsIn = 16;      // 8 s: hats and the first build in the intro
+constexpr double kRiserIn = 18;     // 9 s: a noise swell rises into the groove
+constexpr double kGroove = 24;      // 12 s: smoke and the red hero; drums and the driving bass
+constexpr double kLeadIn = 38;      // 19 s: the tree grows; the lead's pickup leads into the next bar
+constexpr double kOutro = 60;       // 30 s: end titles; half-time drums and bells
+constexpr double kDrumsOut = 76;    // 38 s: drums stop, the band thins out
+constexpr double kFinal = 92;       // 46 s: the closing chord
+constexpr double kFadeStart = 47.0;  // seconds: the closing chord fades from here ...
+constexpr double kSilent = 49.8;     // ... to silence, before the show ends at 50 s
+
+// Level of each instrument group in the mix (linear gain).
+constexpr float kPadLevel = 0.32f, kArpLevel = 0.8f, kBassLevel = 1.2f, kLeadLevel = 0.87f;
+constexpr float kBellLevel = 1.0f, kDrumLevel = 1.0f, kSnareLevel = 1.0f;
+
+constexpr double kDelaySeconds = 3 * kBeat / 4;  // dotted eighth echo
+constexpr float kDelayFeedback = 0.4f;
+constexpr float kRoomSize = 0.84f;
+constexpr float kRoomDamping = 0.3f;
+constexpr double kDcCutoffHz = 20.0;
+
+double seconds(double beats) { return beats * kBeat; }
+
+struct Chord {
+    int bass;                 // MIDI note of the bass
+    std::array<int, 4> pad;   // close voicing around D4
+    std::array<int, 4> arp;   // the arpeggio's notes, rising
+};
+
+const Chord kDm{38, {57, 62, 65, 69}, {62, 65, 69, 74}};
+const Chord kBb{34, {58, 62, 65, 70}, {62, 65, 70, 74}};
+const Chord kF{41, {57, 60, 65, 69}, {60, 65, 69, 72}};
+const Chord kC{36, {55, 60, 64, 67}, {60, 64, 67, 72}};
+const Chord kGm{43, {55, 58, 62, 67}, {62, 67, 70, 74}};
+const Chord kA{33, {57, 61, 64, 69}, {61, 64, 69, 73}};
+// D minor with an added ninth, spread wide, to close on.
+const std::vector<int> kClosingChord = {50, 57, 62, 64, 65, 69};
+
+struct ChordSpan {
+    double start, length;  // beats
+    const Chord* chord;
+};
+
+// i - VI - iv - V in the intro, i - VI - III - VII in the groove, the same turned home in the outro.
+std::vector<ChordSpan> progression() {
+    std::vector<ChordSpan> spans = {{0, 8, &kDm}, {8, 8, &kBb}, {16, 4, &kGm}, {20, 4, &kA}};
+    const std::array<const Chord*, 4> groove = {&kDm, &kBb, &kF, &kC};
+    for (int bar = 0; bar < 8; ++bar) spans.push_back({kGroove + 4.0 * bar, 4, groove[bar % 4]});
+    spans.push_back({56, 2, &kGm});
+    spans.push_back({58, 2, &kA});
+    const std::array<const Chord*, 8> outro = {&kDm, &kBb, &kF, &kC, &kDm, &kBb, &kGm, &kA};
+    for (int bar = 0; bar < 8; ++bar) spans.push_back({kOutro + 4.0 * bar, 4, outro[bar]});
+    return spans;
+}
+
+// Pad and arpeggio open up through the intro, stay bright in the groove and darken in the outro.
+double brightnessAt(double beat) {
+    if (beat < kGroove) return 600.0 * std::pow(4.0, beat / kGroove);
+    if (beat < kOutro) return 2400.0;
+    return 2400.0 - 1200.0 * std::min(1.0, (beat - kOutro) / (kFinal - kOutro));
+}
+
+struct Note {
+    double start, length;  // beats
+    int pitch;             // MIDI
+};
+
+// The lead: a pickup on beats 3 and 4 of the bar where the tree appears, two phrases, home on D at 30 s.
+const std::vector<Note> kLeadMelody = {
+    {38, 0.5, 76}, {38.5, 0.5, 77}, {39, 1, 79},
+    {40, 1.5, 81}, {41.5, 0.5, 77}, {42, 1, 74}, {43, 1, 76},
+    {44, 1.5, 77}, {45.5, 0.5, 74}, {46, 1, 70}, {47, 1, 74},
+    {48, 1.5, 72}, {49.5, 0.5, 69}, {50, 1, 72}, {51, 1, 77},
+    {52, 2, 76}, {54, 1, 79}, {55, 0.5, 76}, {55.5, 0.5, 77},
+    {56, 1, 79}, {57, 0.5, 77}, {57.5, 0.5, 74}, {58, 1, 73}, {59, 1, 76},
+    {60, 3, 74},
+};
+
+// The bells of the outro trace the melody's outline, two notes a bar, and ring into the closing chord.
+const std::vector<Note> kBellMelody = {
+    {62, 2, 81}, {64, 2, 77}, {66, 2, 74}, {68, 2, 72}, {70, 2, 69}, {72, 2, 76}, {74, 2, 79},
+    {76, 2, 81}, {78, 2, 77}, {80, 2, 77}, {82, 2, 74}, {84, 2, 74}, {86, 2, 70}, {88, 2, 73},
+    {90, 2, 76}, {92, 4, 74}, {92, 4, 81},
+};
+
+// A quick rising shimmer of D minor as the tree appears.
+const std::vector<int> kSparkle = {86, 89, 93, 98, 101};
+
+struct Buses {
+    Stereo pads{frameAt(kLength)}, arp{frameAt(kLength)}, bass{frameAt(kLength)}, lead{frameAt(kLength)},
+        bells{frameAt(kLength)}, drums{frameAt(kLength)}, snares{frameAt(kLength)};
+    std::vector<double> kickBeats;  // where the kick falls, for the ducking of the harmony
+};
+
+void addPads(Buses& b, const std::vector<ChordSpan>& spans) {
+    constexpr double kOverlap = 0.05;  // seconds, so that chords join without a gap
+    for (const ChordSpan& span : spans) {
+        for (int note : span.chord->pad)
+            addStereo(b.pads, pad(note, seconds(span.length) + kOverlap, brightnessAt(span.start)), seconds(span.start), 1.0f);
+    }
+    for (int note : kClosingChord) addStereo(b.pads, pad(note, 3.0, 1400.0), seconds(kFinal), 1.0f);
+}
+
+// Sixteenths over the chord, panned from side to side; quieter off the beat and in the outro.
+void addArpeggio(Buses& b, const std::vector<ChordSpan>& spans) {
+    constexpr std::array<int, 8> kPattern = {0, 1, 2, 3, 1, 2, 3, 2};
+    for (const ChordSpan& span : spans) {
+        const int steps = static_cast<int>(span.length * 4);
+        for (int s = 0; s < steps; ++s) {
+            const double beat = span.start + s * 0.25;
+            const double fade = beat < kOutro ? 1.0 : 1.0 - 0.6 * (beat - kOutro) / (kFinal - kOutro);
+            const float accent = (s % 4 == 0) ? 1.0f : 0.7f;
+            const float pan = (s % 2 == 0) ? -0.45f : 0.45f;
+            addMono(b.arp, pluck(span.chord->arp[kPattern[s % 8]], 2.0 * brightnessAt(beat)), seconds(beat),
+                    static_cast<float>(0.55 * accent * fade), pan);
+        }
+    }
+}
+
+// Long soft notes in the intro, driving octave eighths in the groove, quarters and then whole notes in the outro.
+void addBass(Buses& b, const std::vector<ChordSpan>& spans) {
+    for (const ChordSpan& span : spans) {
+        const int root = span.chord->bass;
+        if (span.start < kGroove) {
+            if (span.start >= 8) addMono(b.bass, bass(root, seconds(span.length) - 0.05, 250.0), seconds(span.start), 0.7f, 0.0f);
+        } else if (span.start < kOutro) {
+            for (int e = 0; e < span.length * 2; ++e) {
+                const int pitch = (e % 4 == 3) ? root + 12 : root;
+                addMono(b.bass, bass(pitch, 0.2, 1100.0), seconds(span.start + e * 0.5), e % 2 ? 0.8f : 0.95f, 0.0f);
+            }
+        } else if (span.start < kDrumsOut) {
+            for (int q = 0; q < span.length; ++q)
+                addMono(b.bass, bass(root, 0.4, 600.0), seconds(span.start + q), 0.85f, 0.0f);
+        } else {
+            addMono(b.bass, bass(root, seconds(span.length) - 0.05, 300.0), seconds(span.start), 0.8f, 0.0f);
+        }
+    }
+    addMono(b.bass, bass(kDm.bass, 3.0, 300.0), seconds(kFinal), 0.8f, 0.0f);
+}
+
+void addMelodies(Buses& b) {
+    for (const Note& n : kLeadMelody) addMono(b.lead, lead(n.pitch, seconds(n.length) * 0.92), seconds(n.start), 1.0f, 0.15f);
+    for (std::size_t i = 0; i < kBellMelody.size(); ++i) {
+        const Note& n = kBellMelody[i];
+        addMono(b.bells, bell(n.pitch), seconds(n.start), 0.9f, i % 2 ? 0.3f : -0.3f);
+    }
+    for (std::size_t i = 0; i < kSparkle.size(); ++i) {
+        const float pan = -0.7f + 1.4f * i / (kSparkle.size() - 1);
+        addMono(b.bells, bell(kSparkle[i]), seconds(kLeadIn) + i * kStep / 2, 0.35f, pan);
+    }
+}
+
+void addKick(Buses& b, const Mono& sound, double beat, float gain) {
+    addMono(b.drums, sound, seconds(beat), gain, 0.0f);
+    b.kickBeats.push_back(beat);
+}
+
+// A run of sixteenth snares growing louder, leading into the next section.
+void addSnareRoll(Buses& b, double startBeat, int count, uint32_t seed) {
+    for (int i = 0; i < count; ++i)
+        addMono(b.snares, snare(seed + i), seconds(startBeat + 0.25 * i), 0.15f + 0.45f * i / (count - 1), 0.1f);
+}
+
+void addDrums(Buses& b) {
+    const Mono kickSound = kick();
+    const Mono closedHat = hiHat(0.025, 0x1234u);
+    const Mono openHat = hiHat(0.09, 0x4321u);
+    for (double beat = kHatsIn; beat < kGroove; beat += 0.5)
+        addMono(b.drums, closedHat, seconds(beat + 0.25), 0.25f + 0.2f * (beat - kHatsIn) / (kGroove - kHatsIn), 0.3f);
+    addStereo(b.snares, riser(seconds(kGroove - kRiserIn), 0xbeefu), seconds(kRiserIn), 0.25f);
+    addSnareRoll(b, kGroove - 2, 8, 100);
+
+    for (double beat = kGroove; beat < kOutro; beat += 1) {
+        addKick(b, kickSound, beat, 1.0f);
+        const int inBar = static_cast<int>(beat) % 4;
+        const bool fill = beat >= kOutro - 2;
+        if (inBar % 2 == 1 && !fill) addMono(b.snares, snare(static_cast<uint32_t>(beat)), seconds(beat), 0.7f, 0.1f);
+        addMono(b.drums, openHat, seconds(beat + 0.5), 0.4f, 0.3f);
+        for (int s = 0; s < 4; ++s)
+            addMono(b.drums, closedHat, seconds(beat + 0.25 * s), s == 2 ? 0.22f : 0.12f, -0.4f);
+    }
+    addSnareRoll(b, kOutro - 2, 8, 200);
+
+    for (double beat = kOutro; beat < kDrumsOut; beat += 2) {
+        if (static_cast<int>(beat) % 4 == 0) addKick(b, kickSound, beat, 0.9f);
+        else addMono(b.snares, snare(static_cast<uint32_t>(beat)), seconds(beat), 0.6f, 0.1f);
+        for (int e = 0; e < 4; ++e) addMono(b.drums, closedHat, seconds(beat + 0.5 * e + 0.25), 0.2f, 0.3f);
+    }
+    for (double beat : {kGroove, kLeadIn + 2, kOutro}) addStereo(b.snares, crash(static_cast<uint32_t>(beat) + 7), seconds(beat), 0.8f);
+    addStereo(b.snares, crash(0x77u), seconds(kDrumsOut), 0.4f);
+    addKick(b, kickSound, kFinal, 0.7f);
+    addStereo(b.snares, crash(0x99u), seconds(kFinal), 0.4f);
+}
+
+// Pulls the harmony down at each kick in the groove so the beat breathes.
+void duck(Stereo& bus, const std::vector<double>& kickBeats, double depth) {
+    constexpr double kRecovery = 0.1;  // seconds
+    for (double beat : kickBeats) {
+        const std::size_t start = frameAt(seconds(beat));
+        const std::size_t end = std::min(bus.frames(), start + frameAt(5 * kRecovery));
+        for (std::size_t i = start; i < end; ++i) {
+            const double t = static_cast<double>(i - start) / kSampleRate;
+            const float gain = static_cast<float>(1.0 - depth * std::exp(-t / kRecovery));
+            bus.left[i] *= gain;
+            bus.right[i] *= gain;
+        }
+    }
+}
+
+// Fades the closing chord and its echoes to silence and removes the offset the bass saturation leaves.
+void finish(Stereo& mix) {
+    const double dcPole = std::exp(-2.0 * M_PI * kDcCutoffHz / kSampleRate);
+    double prevInL = 0, prevInR = 0, outL = 0, outR = 0;
+    for (std::size_t i = 0; i < mix.frames(); ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        const double fade = t < kFadeStart ? 1.0 : std::pow(std::max(0.0, (kSilent - t) / (kSilent - kFadeStart)), 2.0);
+        outL = dcPole * outL + mix.left[i] - prevInL;
+        outR = dcPole * outR + mix.right[i] - prevInR;
+        prevInL = mix.left[i];
+        prevInR = mix.right[i];
+        mix.left[i] = static_cast<float>(fade * outL);
+        mix.right[i] = static_cast<float>(fade * outR);
+    }
+}
+
+void setLevel(Stereo& bus, float gain) {
+    for (std::size_t i = 0; i < bus.frames(); ++i) {
+        bus.left[i] *= gain;
+        bus.right[i] *= gain;
+    }
+}
+
+Stereo mixdown(Buses& b) {
+    setLevel(b.pads, kPadLevel);
+    setLevel(b.arp, kArpLevel);
+    setLevel(b.bass, kBassLevel);
+    setLevel(b.lead, kLeadLevel);
+    setLevel(b.bells, kBellLevel);
+    setLevel(b.drums, kDrumLevel);
+    setLevel(b.snares, kSnareLevel);
+    duck(b.pads, b.kickBeats, 0.5);
+    duck(b.arp, b.kickBeats, 0.35);
+    duck(b.bass, b.kickBeats, 0.4);
+
+    Stereo echoSend(b.pads.frames());
+    mixInto(echoSend, b.arp, 0.35f);
+    mixInto(echoSend, b.lead, 0.3f);
+    mixInto(echoSend, b.bells, 0.4f);
+    const Stereo echoes = pingPongDelay(echoSend, kDelaySeconds, kDelayFeedback);
+
+    Stereo roomSend(b.pads.frames());
+    mixInto(roomSend, b.pads, 0.3f);
+    mixInto(roomSend, b.arp, 0.3f);
+    mixInto(roomSend, b.lead, 0.35f);
+    mixInto(roomSend, b.bells, 0.5f);
+    mixInto(roomSend, b.snares, 0.3f);
+    mixInto(roomSend, echoes, 0.3f);
+    const Stereo room = reverb(roomSend, kRoomSize, kRoomDamping);
+
+    Stereo mix(b.pads.frames());
+    for (const Stereo* bus : {&b.pads, &b.arp, &b.bass, &b.lead, &b.bells, &b.drums, &b.snares}) mixInto(mix, *bus, 1.0f);
+    mixInto(mix, echoes, 0.5f);
+    mixInto(mix, room, 1.0f);
+    finish(mix);
+    return mix;
+}
+
+}  // namespace
+
+void writeMusic(const std::string& runDir) {
+    Buses buses;
+    const std::vector<ChordSpan> spans = progression();
+    addPads(buses, spans);
+    addArpeggio(buses, spans);
+    addBass(buses, spans);
+    addMelodies(buses);
+    addDrums(buses);
+    const std::vector<unsigned char> mp3 = masterToMp3(mixdown(buses), kMasterTargets);
+    const std::string path = runDir + "/bgmusic.mp3";
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
