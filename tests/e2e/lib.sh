@@ -1,0 +1,47 @@
+# Shared helpers for the end-to-end scripts: a private copy of the run folder, starting the real show
+# in it, and waiting for its window or its end. Sourced, not run.
+
+# Copies the run folder of the build in $1 to a fresh scratch folder and prints its path.
+make_run_folder() {
+  local dir
+  dir=$(mktemp -d /tmp/quillmoor-e2e.XXXXXX)
+  cp -r "$1/assets/." "$dir/"
+  echo "$dir"
+}
+
+# Prints the id of the show's window once it is mapped; fails after $1 seconds.
+wait_for_window() {
+  local deadline=$((SECONDS + $1)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for process $1, a child of this shell, to end. Sets $exit_status to its exit
+# code, or to "running" if it did not end in time. (Not usable inside $(...): only the parent can wait.)
+wait_for_exit() {
+  local pid=$1 deadline
+  deadline=$(awk -v now="$(date +%s.%N)" -v t="$2" 'BEGIN { printf "%.3f", now + t }')
+  while kill -0 "$pid" 2>/dev/null; do
+    if awk -v now="$(date +%s.%N)" -v d="$deadline" 'BEGIN { exit !(now > d) }'; then
+      exit_status=running
+      return
+    fi
+    sleep 0.05
+  done
+  wait "$pid"
+  exit_status=$?
+}
+
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1 (expected '$2', got '$3')"
+    failures=$((failures + 1))
+  fi
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The real show as a window: its size and caption, Escape and a window-manager close end it with 0,
+# no display gives one line and exit 1, and it keeps running with or without an audio output.
+# Usage: window.sh BUILD_DIR. Starts its own Xvfb.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
+fi
+source "$here/lib.sh"
+run=$(make_run_folder "$build")
+trap 'rm -rf "$run"' EXIT
+cd "$run"
+
+# Starts the show in the background with the given environment; sets $show to its pid.
+start_show() {
+  env "$@" "$build/quillmoor" >>"$run/show.log" 2>"$run/stderr.log" &
+  show=$!
+}
+
+echo "800 600" > resolution.txt
+start_show SDL_AUDIODRIVER=dummy
+window=$(wait_for_window 20)
+check "window appears" 0 $?
+check "window size" "800x600" "$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }')"
+check "window caption" "Quillmoor" "$(xdotool getwindowname "$window")"
+sleep 1
+xdotool windowfocus --sync "$window" key Escape
+wait_for_exit $show 1
+check "Escape ends the show with 0 within a second" 0 "$exit_status"
+
+echo "1024 768" > resolution.txt
+start_show SDL_AUDIODRIVER=dummy
+window=$(wait_for_window 20)
+sleep 1
+"$build/wm-close" "$window"
+wait_for_exit $show 1
+check "a window-manager close ends the show with 0" 0 "$exit_status"
+
+env -u DISPLAY "$build/quillmoor" >/dev/null 2>"$run/stderr.log"
+check "no display exits with 1" 1 $?
+check "no display gives one line on stderr" 1 "$(wc -l < "$run/stderr.log")"
+check "the line names the cause and size" 1 "$(grep -c 'cannot open a 1024x768 OpenGL window: .*DISPLAY' "$run/stderr.log")"
+
+for audio in dummy no-such-driver; do
+  start_show SDL_AUDIODRIVER=$audio
+  wait_for_window 20 >/dev/null
+  sleep 2
+  wait_for_exit $show 0
+  check "keeps running with audio driver '$audio'" running "$exit_status"
+  kill $show; wait $show 2>/dev/null
+done
+check "no audio output is said in one line" 1 "$(grep -c 'no sound output' "$run/stderr.log")"
+
+[ $failures -eq 0 ]
