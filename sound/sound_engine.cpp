@@ -43,7 +43,8 @@ ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER, int, const char* devic
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    return new ISoundEngine();
+    static ISoundEngine engine;
+    return &engine;
 }
 
 ISound* ISoundEngine::play2D(const char* soundFileName, bool playLooped, bool startPaused, bool, E_STREAM_MODE,

@@ -26,14 +26,13 @@ public:
                    bool track = false, E_STREAM_MODE streamMode = ESM_AUTO_DETECT,
                    bool enableSoundEffects = false);
 
-private:
-    friend ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER, int, const char*, const char*);
-    ISoundEngine() = default;
+    // The piece most recently started, kept loaded while it plays.
     _Mix_Music* music = nullptr;
 };
 
 // Opens the default audio output. Returns null when there is no audio output to open or when
-// the caller asks for another interface version.
+// the caller asks for another interface version. The mixer is one per process, and so is the
+// engine: every successful call returns the same one, which lives until the process ends.
 ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER driver = ESOD_AUTO_DETECT,
                                    int options = ESEO_DEFAULT_OPTIONS, const char* deviceID = nullptr,
                                    const char* versionString = IRR_KLANG_VERSION);
