@@ -63,4 +63,14 @@ inline void animateAt(irr::u32 ms) {
     smgr->getRootSceneNode()->OnAnimate(ms);
 }
 
+// Sets the device timer to ms (never backwards) and draws one frame of the scene alone, without the
+// timeline. Particle systems emit and age only here: the engine runs them when the scene manager
+// collects the nodes to draw, not when it animates them, and skips the first such call.
+inline void drawAt(irr::u32 ms) {
+    device->getTimer()->setTime(ms);
+    driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+    smgr->drawAll();
+    driver->endScene();
+}
+
 }  // namespace testsupport

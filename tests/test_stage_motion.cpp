@@ -1,0 +1,196 @@
+// The stage in motion on the device timer: the cameras on their splines, the spinning panels, the hero's
+// walk loop and the smoke plume before and after its rates are raised.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "null_show.h"
+
+using namespace irr;
+
+namespace {
+
+const u32 buildTime = 1000;     // ms on the device timer when the stage is built
+const f32 closeEnough = 1e-3f;  // world units or degrees
+
+void expectNear(const core::vector3df& actual, const core::vector3df& expected) {
+    EXPECT_NEAR(actual.X, expected.X, closeEnough);
+    EXPECT_NEAR(actual.Y, expected.Y, closeEnough);
+    EXPECT_NEAR(actual.Z, expected.Z, closeEnough);
+}
+
+core::vector3df mirroredInZ(const core::vector3df& v) { return core::vector3df(v.X, v.Y, -v.Z); }
+
+// The stage built from the complete run folder with the device timer stopped at startMs.
+void buildAt(u32 startMs) {
+    testsupport::openNullDevice(startMs);
+    testsupport::inFolder(testsupport::runFolder(), buildStage);
+}
+
+class StageMotion : public ::testing::Test {
+protected:
+    void TearDown() override { testsupport::closeNullDevice(); }
+};
+
+const core::vector3df pathAPoints[] = {
+    {0, 1, 10}, {0, 2, 10}, {2, 1, 10}, {3, 1, 10}, {4, 1, 10}, {-1, 1, 10}, {-4, 1, 10},
+};
+const u32 pathPointCount = sizeof pathAPoints / sizeof pathAPoints[0];
+const u32 msPerPoint = 1000;
+
+// The splines start at device time 0 and depend on nothing but the time they are given, so this stage
+// is built at time 0 to see them there.
+TEST_F(StageMotion, EachCameraStandsOnItsNextPointEverySecondAndLoopsAfterSeven) {
+    buildAt(0);
+    for (u32 second = 0; second <= pathPointCount; ++second) {
+        SCOPED_TRACE("device time " + std::to_string(second * msPerPoint) + " ms");
+        testsupport::animateAt(second * msPerPoint);
+        const core::vector3df& point = pathAPoints[second % pathPointCount];
+        expectNear(cameraA->getPosition(), point);
+        expectNear(cameraB->getPosition(), mirroredInZ(point));
+    }
+}
+
+// Drawn frames at uneven times, with the view cut between the cameras as the timeline does: the
+// inactive camera keeps moving, and neither camera's target moves with it.
+TEST_F(StageMotion, CameraBIsCameraAMirroredInZAtEveryFrame) {
+    buildAt(buildTime);
+    const u32 frameTimes[] = {1001, 1137, 1999, 2500, 3718, 5321, 7999, 8001, 12345, 29876, 49999};
+    bool cameraAActive = true;
+    for (u32 t : frameTimes) {
+        SCOPED_TRACE("device time " + std::to_string(t) + " ms");
+        smgr->setActiveCamera(cameraAActive ? cameraA : cameraB);
+        cameraAActive = !cameraAActive;
+        testsupport::drawAt(t);
+        const core::vector3df a = cameraA->getPosition();
+        EXPECT_NEAR(a.Z, 10, closeEnough) << "cameraA keeps to the plane of its path";
+        expectNear(cameraB->getPosition(), mirroredInZ(a));
+        expectNear(cameraA->getTarget(), core::vector3df(0, 5, 0));
+        expectNear(cameraB->getTarget(), core::vector3df(0, 5, 0));
+    }
+}
+
+// Adds up the frame-to-frame changes, each taken the short way round, so that a turn past 360 degrees
+// or below 0 still counts as the turn it was.
+TEST_F(StageMotion, PanelsTurnAboutZByTheirOwnSpeedsInOneSecond) {
+    struct SpinCase {
+        const char* name;
+        scene::IMeshSceneNode** panel;
+        f32 degreesPerSecond;
+    };
+    const SpinCase cases[] = {
+        {"gaiaPanel1", &gaiaPanel1, 30}, {"gaiaPanel2", &gaiaPanel2, 60},
+        {"drumPanel1", &drumPanel1, -100}, {"drumPanel2", &drumPanel2, -300},
+    };
+    const u32 step = 100;  // ms: a fifth of a turn at most, so the short way round is the way it went
+    buildAt(buildTime);
+
+    std::vector<core::vector3df> start, previous;
+    for (const SpinCase& c : cases) start.push_back((*c.panel)->getRotation());
+    previous = start;
+    std::vector<f32> turned(std::size(cases), 0);
+    for (u32 t = buildTime + step; t <= buildTime + 1000; t += step) {
+        testsupport::animateAt(t);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const core::vector3df now = (*cases[i].panel)->getRotation();
+            turned[i] += std::remainder(now.Z - previous[i].Z, 360.0f);
+            previous[i] = now;
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NEAR(turned[i], cases[i].degreesPerSecond, 0.05f);
+        EXPECT_NEAR(previous[i].X, start[i].X, closeEnough) << "the panel stays upright";
+        EXPECT_NEAR(previous[i].Y, start[i].Y, closeEnough);
+    }
+}
+
+TEST_F(StageMotion, HeroWalksFramesZeroToTwentyOverAndOver) {
+    buildAt(buildTime);
+    ASSERT_NE(heroNode, nullptr);
+    const u32 frameStep = 40;  // ms
+    f32 previous = heroNode->getFrameNr();
+    u32 restarts = 0;
+    for (u32 t = buildTime + frameStep; t <= buildTime + 10000; t += frameStep) {
+        testsupport::drawAt(t);
+        const f32 frame = heroNode->getFrameNr();
+        ASSERT_GE(frame, 0) << "at " << t << " ms";
+        ASSERT_LE(frame, 20) << "at " << t << " ms";
+        if (frame < previous) ++restarts;
+        previous = frame;
+    }
+    EXPECT_GT(restarts, 1u) << "the walk starts again at frame 0";
+}
+
+// Sees what the smoke system hands its affectors each frame, after emitting and before ageing: every
+// living particle, the newborn among them still where they were born. Changes nothing.
+struct ParticleRecorder : public scene::IParticleAffector {
+    void affect(u32 now, scene::SParticle* particles, u32 count) override {
+        ++frames;
+        mostAlive = std::max(mostAlive, count);
+        for (u32 i = 0; i < count; ++i)
+            if (particles[i].startTime == now) newborn.push_back(particles[i]);
+    }
+    scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return scene::EPAT_NONE; }
+
+    u32 frames = 0;
+    u32 mostAlive = 0;
+    std::vector<scene::SParticle> newborn;
+};
+
+class SmokePlume : public StageMotion {
+protected:
+    void SetUp() override {
+        buildAt(buildTime);
+        recorder = new ParticleRecorder;
+        smokeSystem->addAffector(recorder);
+        recorder->drop();  // the system holds it from here on
+    }
+    // Draws a frame every frameStep ms for duration ms after the last frame drawn.
+    void drawFor(u32 duration) {
+        for (u32 end = now + duration; now < end;) testsupport::drawAt(now += frameStep);
+    }
+
+    const u32 frameStep = 16;  // ms
+    u32 now = buildTime;
+    ParticleRecorder* recorder = nullptr;
+};
+
+TEST_F(SmokePlume, StaysEmptyFrameAfterFrameWhileBothRatesAreZero) {
+    drawFor(5000);
+    EXPECT_GT(recorder->frames, 300u) << "the system ran on the frames drawn";
+    EXPECT_EQ(recorder->mostAlive, 0u);
+}
+
+// The rates are raised as the smoke cue raises them, through the stage's handle to the emitter.
+TEST_F(SmokePlume, ParticlesAreBornInTheEmitterRangesOnceTheRatesAreRaised) {
+    drawFor(500);
+    smokeEmitter->setMinParticlesPerSecond(40);
+    smokeEmitter->setMaxParticlesPerSecond(80);
+    drawFor(5000);
+
+    ASSERT_GT(recorder->newborn.size(), 100u) << "40 to 80 a second for 5 seconds";
+    u32 shortestLife = 0xFFFFFFFF, longestLife = 0;
+    for (const scene::SParticle& p : recorder->newborn) {
+        const u32 life = p.endTime - p.startTime;
+        shortestLife = std::min(shortestLife, life);
+        longestLife = std::max(longestLife, life);
+        ASSERT_GE(p.startSize.Width, 5.0f);
+        ASSERT_LE(p.startSize.Width, 6.0f);
+        ASSERT_GE(p.startSize.Height, 5.0f);
+        ASSERT_LE(p.startSize.Height, 6.0f);
+        // Born in the box beside the hero, in world space, rising straight up, white and transparent.
+        ASSERT_TRUE(core::aabbox3df(0.9f, 0, -0.1f, 1.1f, 5, 0.1f).isPointInside(p.pos))
+            << p.pos.X << ", " << p.pos.Y << ", " << p.pos.Z;
+        ASSERT_EQ(p.vector, core::vector3df(0, 0.02f, 0));
+        ASSERT_EQ(p.startColor, video::SColor(0, 255, 255, 255));
+    }
+    EXPECT_GE(shortestLife, 160u);
+    EXPECT_LE(longestLife, 500u);
+    EXPECT_LT(shortestLife, 200u) << "lifetimes spread over the whole range";
+    EXPECT_GT(longestLife, 450u) << "lifetimes spread over the whole range";
+}
+
+}  // namespace
