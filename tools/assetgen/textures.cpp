@@ -45,7 +45,7 @@ constexpr float kSmokeRadius = 46;      // nothing lit beyond this, so border bl
 // which leaves the hero in the middle of the screen uncovered.
 constexpr int kTitleWidth = 1024;
 constexpr int kNameHeight = 256;        // top 50 rows are above the window
-constexpr int kNameBaseline = 162;      // screen row 112
+constexpr int kNameBaseline = 146;      // screen row 96
 constexpr int kPartyHeight = 64;        // screen rows 130..193
 constexpr int kPartyBaseline = 42;      // screen row 172
 constexpr int kCreditsHeight = 512;     // screen rows 200..711
@@ -142,8 +142,8 @@ Canvas makeStreet() {
             const float gutter = 1 - smoothstep(kKerbWidth, kKerbWidth + kGutterWidth, edge);
             c = scaled(c, 1 - 0.45f * gutter);
 
-            const float wear = tiledFbm(u, v, 32, 3, 24);
-            const float paintAmount = smoothstep(0.25f, 0.45f, wear);
+            // Worn paint dims but never disappears, so every dash keeps its full length.
+            const float paintAmount = 0.65f + 0.35f * smoothstep(0.3f, 0.5f, tiledFbm(u, v, 32, 3, 24));
             const float edgeLine = coverage(std::fabs(edge - kEdgeLineRow) - kEdgeLineHalf);
             c = mix(c, paint, edgeLine * paintAmount);
             const float along = std::fmod(x + 0.5f + kDashLength / 2.0f, static_cast<float>(kDashPeriod));
@@ -317,7 +317,7 @@ TextStyle titleStyle(const std::string& font, int size) {
 
 Canvas makeName() {
     Canvas canvas(kTitleWidth, kNameHeight, kTransparent);
-    TextStyle style = titleStyle("DejaVuSerif-Bold.ttf", 124);
+    TextStyle style = titleStyle("DejaVuSerif-Bold.ttf", 104);
     style.tracking = 6;
     style.outlineRadius = 4.5f;
     style.shadowOffset = 6;
