@@ -1,0 +1,21 @@
+// Reading a drawn frame back from OpenGL's back buffer, and writing it as a PNG still.
+#pragma once
+
+#include <irrlicht.h>
+
+#include <string>
+#include <vector>
+
+// The time of frame n at fps frames per second, in ms of show time: n * 1000 / fps, rounded half up.
+irr::u32 frameTimeMs(irr::u32 frame, irr::u32 fps);
+
+// The frame whose time lies nearest to ms.
+irr::u32 frameNearestMs(irr::u32 ms, irr::u32 fps);
+
+// Reads the back buffer of the current frame (before endScene presents it) into rgb, top row first.
+// The front buffer will not do: under Xvfb with Mesa's llvmpipe it reads back black.
+void readBackBuffer(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);
+
+// Writes rgb (as readBackBuffer fills it) to a PNG file, under a temporary name first so that no
+// half-written still is left under the real one. Returns false when it could not be written.
+bool writeStill(const std::string& file, const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);

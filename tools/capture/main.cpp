@@ -1,0 +1,254 @@
+// quillmoor-capture: renders the show at a fixed frame rate, frame-exact however slow the machine,
+// into an H.264 video with its music, or into PNG stills of chosen show times.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/handles.h"
+#include "app/show.h"
+#include "app/window_size.h"
+#include "tools/capture/child_process.h"
+#include "tools/capture/frame_readback.h"
+#include "tools/capture/options.h"
+#include "tools/capture/private_display.h"
+#include "tools/capture/progress.h"
+#include "tools/capture/video_pipe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const programName = "quillmoor-capture";
+const char* const runFolderName = "assets";  // beside the program file, as the build lays it out
+const char* const musicFile = "bgmusic.mp3";
+const irr::u8 colourBits = 16;
+// Any fixed seed makes the particles repeat from capture to capture; this is the engine's own default.
+const irr::s32 randomSeed = 0x0f0f0f0f;
+// Only for the progress bar's estimate: the timeline itself decides when the show is over.
+const irr::u32 expectedShowLength = 50000;  // ms
+
+volatile std::sig_atomic_t interrupted = 0;
+std::string partialVideo;  // the video's temporary name while it is being written
+
+enum ExitCode { exitDone = 0, exitFailed = 1, exitBadOption = 2 };
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    return exitFailed;
+}
+
+void noteInterrupt(int) { interrupted = 1; }
+
+// Without SA_RESTART, so that a blocked write to ffmpeg returns and the frame loop sees the flag.
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write, not a dead capture
+}
+
+// Also runs when Xlib ends the process on a lost display connection.
+void removePartialVideo() {
+    if (!partialVideo.empty()) std::remove(partialVideo.c_str());
+    partialVideo.clear();
+}
+
+std::string runFolder() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return (program.parent_path() / runFolderName).string();
+}
+
+// quillmoor.mp4 is written as quillmoor.partial.mp4 until ffmpeg has finished it.
+std::string partialName(const fs::path& file) {
+    return (file.parent_path() / (file.stem().string() + ".partial" + file.extension().string())).string();
+}
+
+std::string stillName(const std::string& folder, irr::u32 ms) {
+    char name[48];
+    std::snprintf(name, sizeof name, "still-%u.%03u.png", ms / 1000, ms % 1000);
+    return (fs::path(folder) / name).string();
+}
+
+std::string openDevice(const irr::core::dimension2d<irr::u32>& size) {
+    irr::SIrrlichtCreationParameters parameters;  // as the show opens it, with a quieter log
+    parameters.DriverType = irr::video::EDT_OPENGL;
+    parameters.WindowSize = size;
+    parameters.Bits = colourBits;
+    parameters.Fullscreen = true;
+    parameters.Stencilbuffer = false;
+    parameters.Vsync = false;
+    parameters.LoggingLevel = irr::ELL_WARNING;
+    device = irr::createDeviceEx(parameters);
+    if (!device) return "cannot open a " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
+                        " OpenGL window on display " + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    driver = device->getVideoDriver();
+    smgr = device->getSceneManager();
+    device->setWindowCaption(L"Quillmoor");
+    return "";
+}
+
+// The frames to capture: every frame to the show's end for a video, up to the last still otherwise.
+struct Job {
+    irr::core::dimension2d<irr::u32> size;
+    irr::u32 fps = 60;
+    bool video = true;
+    std::string stillFolder;
+    std::vector<irr::u32> stillTimesMs;
+};
+
+// Writes the stills that fall on frame n. Returns an empty string, or what went wrong.
+std::string writeStillsOf(const Job& job, irr::u32 frame, std::vector<irr::u8>& rgb) {
+    for (irr::u32 ms : job.stillTimesMs) {
+        if (frameNearestMs(ms, job.fps) != frame) continue;
+        const std::string file = stillName(job.stillFolder, ms);
+        if (!writeStill(file, job.size, rgb)) return "cannot write " + file;
+    }
+    return "";
+}
+
+bool stillOnFrame(const Job& job, irr::u32 frame) {
+    for (irr::u32 ms : job.stillTimesMs)
+        if (frameNearestMs(ms, job.fps) == frame) return true;
+    return false;
+}
+
+// Builds the stage and drives the show frame by frame on a stopped device timer. Returns an empty
+// string, or what went wrong; framesDone counts the frames drawn.
+std::string runShow(const Job& job, irr::u32& framesDone) {
+    irr::ITimer* timer = device->getTimer();
+    timer->stop();  // from here on only setTime moves it
+    device->getRandomizer()->reset(randomSeed);
+    buildStage();
+    startTime = timer->getTime();
+
+    const irr::u32 lastFrame =
+        job.video ? frameNearestMs(expectedShowLength, job.fps) + 1 : frameNearestMs(job.stillTimesMs.back(), job.fps);
+    startProgress(lastFrame + 1);
+    std::vector<irr::u8> rgb;
+    framesDone = 0;
+    for (irr::u32 frame = 0; !quitRequested && (job.video || frame <= lastFrame); ++frame) {
+        if (interrupted) return "interrupted";
+        timer->setTime(startTime + frameTimeMs(frame, job.fps));
+        // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
+        if (!device->run()) return "the window was closed";
+        composeFrame();
+        const bool wanted = job.video || stillOnFrame(job, frame);
+        if (wanted) readBackBuffer(job.size, rgb);
+        driver->endScene();
+        if (job.video && !writeVideoFrame(rgb.data(), rgb.size()))
+            return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
+        if (!job.video && wanted) {
+            const std::string error = writeStillsOf(job, frame, rgb);
+            if (!error.empty()) return error;
+        }
+        framesDone = frame + 1;
+        showProgress(framesDone);
+    }
+    if (!job.video && framesDone <= lastFrame) {
+        char end[64];
+        std::snprintf(end, sizeof end, "the show ended at %.3f s, before the still", frameTimeMs(framesDone - 1, job.fps) / 1000.0);
+        return end;
+    }
+    return "";
+}
+
+// Everything that can be checked before the window opens: the run folder, the size, ffmpeg, the output.
+std::string prepare(const CaptureOptions& options, Job& job, std::string& videoFile) {
+    const fs::path startFolder = fs::current_path();
+    job.fps = options.fps;
+    job.video = options.stillTimesMs.empty();
+    job.stillTimesMs = options.stillTimesMs;
+
+    const std::string folder = runFolder();
+    if (chdir(folder.c_str()) != 0) return "cannot enter the run folder " + folder + " (build the project first)";
+    job.size = options.size.Width ? options.size : readWindowSize();
+    if (job.size.Width < 1 || job.size.Height < 1 || job.size.Width > maxWindowSide || job.size.Height > maxWindowSide)
+        return "cannot capture a " + std::to_string(job.size.Width) + "x" + std::to_string(job.size.Height) +
+               " window: each side must be 1 to " + std::to_string(maxWindowSide) + " pixels (see resolution.txt)";
+
+    if (!job.video) {
+        job.stillFolder = (startFolder / (options.output.empty() ? "." : options.output)).string();
+        std::error_code error;
+        fs::create_directories(job.stillFolder, error);
+        if (!fs::is_directory(job.stillFolder) || access(job.stillFolder.c_str(), W_OK) != 0)
+            return "cannot write stills into " + job.stillFolder;
+        return "";
+    }
+    if (!programOnPath(ffmpegProgram)) return "ffmpeg not found on PATH (install Debian's ffmpeg)";
+    videoFile = (startFolder / (options.output.empty() ? defaultVideoFile : options.output)).string();
+    if (fs::is_directory(videoFile)) return "cannot write " + videoFile + ": it is a folder";
+    partialVideo = partialName(videoFile);
+    std::FILE* probe = std::fopen(partialVideo.c_str(), "wb");
+    if (!probe) {
+        partialVideo.clear();
+        return "cannot write " + videoFile + ": " + std::strerror(errno);
+    }
+    std::fclose(probe);
+    return "";
+}
+
+std::string capture(const Job& job, const std::string& videoFile, irr::u32& framesDone) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+        const std::string error = startPrivateDisplay(job.size);
+        if (!error.empty()) return error;
+    }
+    std::string error = openDevice(job.size);
+    if (error.empty() && job.video) {
+        const bool music = access(musicFile, R_OK) == 0;
+        if (!music) std::fprintf(stderr, "%s: no %s in the run folder: the video will be silent\n", programName, musicFile);
+        error = startVideo(partialVideo, job.size, job.fps, music ? fs::absolute(musicFile).string() : "");
+    }
+    if (error.empty()) error = runShow(job, framesDone);
+    endProgress(framesDone);
+    if (!error.empty()) abandonVideo();
+    if (error.empty() && job.video) error = finishVideo();
+    if (error.empty() && job.video && std::rename(partialVideo.c_str(), videoFile.c_str()) != 0)
+        error = "cannot rename " + partialVideo + " to " + videoFile;
+    if (error.empty()) partialVideo.clear();
+    if (device) device->drop();
+    device = nullptr;
+    stopPrivateDisplay();
+    return error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CaptureOptions options;
+    const std::string optionError = parseOptions(argc, argv, options);
+    if (!optionError.empty()) {
+        std::fprintf(stderr, "%s: %s\n", programName, optionError.c_str());
+        return exitBadOption;
+    }
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return exitDone;
+    }
+    catchInterrupts();
+    std::atexit(removePartialVideo);
+
+    Job job;
+    std::string videoFile;
+    std::string error = prepare(options, job, videoFile);
+    irr::u32 framesDone = 0;
+    if (error.empty()) error = capture(job, videoFile, framesDone);
+    const double seconds = progressSeconds();
+    if (!error.empty()) {
+        removePartialVideo();
+        return fail(error + (job.video ? "; no video written" : ""));
+    }
+    std::fprintf(stderr, "%s: wrote %s: %u frames at %u fps (%.3f s of show) in %.1f s, %.1f frames/s\n",
+                 programName, job.video ? videoFile.c_str() : job.stillFolder.c_str(), framesDone, job.fps,
+                 frameTimeMs(framesDone - 1, job.fps) / 1000.0, seconds, framesDone / seconds);
+    return exitDone;
+}

@@ -1,0 +1,24 @@
+// The capture program's command line: frame rate, output, stills and window size.
+#pragma once
+
+#include <irrlicht.h>
+
+#include <string>
+#include <vector>
+
+struct CaptureOptions {
+    irr::u32 fps = 60;
+    std::string output;                  // as given; empty means the default of the mode
+    std::vector<irr::u32> stillTimesMs;  // show times of the stills, ascending; empty means a video
+    irr::core::dimension2d<irr::u32> size{0, 0};  // 0 x 0 means "what resolution.txt gives"
+    bool help = false;
+};
+
+extern const char* const defaultVideoFile;
+extern const irr::u32 maxWindowSide;  // pixels
+
+// Fills options from argv. Returns an empty string, or one line saying what is wrong.
+std::string parseOptions(int argc, char** argv, CaptureOptions& options);
+
+// The text that --help prints.
+std::string usageText();
