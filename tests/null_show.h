@@ -16,15 +16,8 @@ namespace testsupport {
 // The generated run folder, with every model and texture.
 inline std::string runFolder() { return QUILLMOOR_RUN_DIR; }
 
-// Opens a null device, sets device, driver and smgr, and stops its timer at startMs (keep it above 0:
-// the engine loses the first animation step from time 0). Clears every other handle and the timeline,
-// so each test starts from a show that has not been built.
-inline void openNullDevice(irr::u32 startMs = 1) {
-    device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(1024, 768));
-    driver = device->getVideoDriver();
-    smgr = device->getSceneManager();
-    device->getTimer()->stop();
-    device->getTimer()->setTime(startMs);
+// Clears every handle but device, driver and smgr, the start time, the quit flag and the timeline.
+inline void clearShowState() {
     titleTexture = partyTexture = creditsTexture = nullptr;
     heroNode = treeNode = nullptr;
     light1 = light2 = nullptr;
@@ -38,6 +31,23 @@ inline void openNullDevice(irr::u32 startMs = 1) {
     startTime = 0;
     quitRequested = false;
     resetTimelineForTesting();
+}
+
+// Takes device's driver and scene manager into the handles, stops its timer at startMs and clears the rest.
+inline void adoptDevice(irr::u32 startMs) {
+    driver = device->getVideoDriver();
+    smgr = device->getSceneManager();
+    device->getTimer()->stop();
+    device->getTimer()->setTime(startMs);
+    clearShowState();
+}
+
+// Opens a null device, sets device, driver and smgr, and stops its timer at startMs (keep it above 0:
+// the engine loses the first animation step from time 0). Clears every other handle and the timeline,
+// so each test starts from a show that has not been built.
+inline void openNullDevice(irr::u32 startMs = 1) {
+    device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(1024, 768));
+    adoptDevice(startMs);
 }
 
 inline void closeNullDevice() {

@@ -1,0 +1,270 @@
+// The effect cues on a fresh show per scenario on the null device: the smoke cue and the hero's fade from
+// white to red, the tree cue and its growth, and cues whose hero or tree is missing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "null_show.h"
+#include "stage/stage.h"
+
+using namespace irr;
+using namespace testsupport;
+
+namespace {
+
+const u32 buildDoneMs = 500;  // device timer when the stage is built
+const u32 smokeCue = 12001;   // the first show time that fires the smoke cue, ms
+const u32 treeCue = 19001;    // likewise for the tree
+// Marks left on the fixtures before the cues, so that any early write shows.
+const video::SColor heroStartColour(255, 60, 120, 180);
+const f32 treeStartScale = 0.05f;
+const video::SColor white(255, 255, 255, 255);
+const video::SColor red(255, 255, 0, 0);
+
+// A mesh of two buffers, one triangle each, every vertex in the given colour.
+scene::IAnimatedMesh* createTwoTriangleMesh(video::SColor colour) {
+    scene::SMesh* mesh = new scene::SMesh();
+    for (f32 x : {0.0f, 2.0f}) {
+        scene::SMeshBuffer* buffer = new scene::SMeshBuffer();
+        buffer->Vertices.push_back(video::S3DVertex(x, 0, 0, 0, 0, -1, colour, 0, 0));
+        buffer->Vertices.push_back(video::S3DVertex(x + 1, 0, 0, 0, 0, -1, colour, 1, 0));
+        buffer->Vertices.push_back(video::S3DVertex(x, 1, 0, 0, 0, -1, colour, 0, 1));
+        for (u16 i : {0, 1, 2}) buffer->Indices.push_back(i);
+        buffer->recalculateBoundingBox();
+        mesh->addMeshBuffer(buffer);
+        buffer->drop();
+    }
+    mesh->recalculateBoundingBox();
+    scene::SAnimatedMesh* animated = new scene::SAnimatedMesh(mesh);
+    mesh->drop();
+    return animated;
+}
+
+scene::IAnimatedMeshSceneNode* addFigure(video::SColor colour) {
+    scene::IAnimatedMesh* mesh = createTwoTriangleMesh(colour);
+    scene::IAnimatedMeshSceneNode* node = smgr->addAnimatedMeshSceneNode(mesh);
+    mesh->drop();
+    return node;
+}
+
+// Every vertex colour of the hero's mesh, buffer by buffer.
+std::vector<video::SColor> heroColours() {
+    std::vector<video::SColor> colours;
+    scene::IMesh* mesh = heroNode->getMesh();
+    for (u32 b = 0; b < mesh->getMeshBufferCount(); ++b) {
+        scene::IMeshBuffer* buffer = mesh->getMeshBuffer(b);
+        const video::S3DVertex* vertices = static_cast<const video::S3DVertex*>(buffer->getVertices());
+        for (u32 v = 0; v < buffer->getVertexCount(); ++v) colours.push_back(vertices[v].Color);
+    }
+    return colours;
+}
+
+// Fails unless every vertex of the hero has the expected colour.
+void expectHeroIs(video::SColor expected) {
+    for (video::SColor c : heroColours())
+        EXPECT_EQ(c.color, expected.color) << std::hex << "vertex 0x" << c.color << ", expected 0x" << expected.color;
+}
+
+video::SColor fadeColour(u32 greenAndBlue) { return video::SColor(255, 255, greenAndBlue, greenAndBlue); }
+
+// A stage of just what the cues touch: the real smoke plume, a small hero and a tree that waits hidden.
+class CuesOnNullDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        openNullDevice(buildDoneMs);
+        buildSmokePlume();
+        heroNode = addFigure(heroStartColour);
+        treeNode = addFigure(white);
+        treeNode->setVisible(false);
+        treeNode->setScale(core::vector3df(treeStartScale));
+        startTime = device->getTimer()->getTime();
+    }
+    void TearDown() override { closeNullDevice(); }
+
+    void restart() {
+        TearDown();
+        SetUp();
+    }
+};
+
+TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
+    struct Case {
+        u32 elapsed;
+        bool fires;
+    };
+    const Case cases[] = {{11999, false}, {12000, false}, {12001, true}, {18000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
+        restart();
+        updateEffectCues(c.elapsed);
+        EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), c.fires ? 40u : 0u);
+        EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), c.fires ? 80u : 0u);
+        expectHeroIs(c.fires ? white : heroStartColour);
+        EXPECT_FALSE(treeNode->isVisible());
+    }
+}
+
+TEST_F(CuesOnNullDevice, HeroFadesToRedAtASteady20msFrame) {
+    // Green and blue in the cue's call and each 20 ms later, until the 16th call after the cue.
+    const u32 greenAndBlue[] = {255, 253, 249, 243, 235, 225, 213, 199, 183, 165, 145, 123, 99, 73, 45, 15};
+    const u32 frameMs = 20;
+    u32 elapsed = smokeCue;
+    for (u32 expected : greenAndBlue) {
+        SCOPED_TRACE("elapsed " + std::to_string(elapsed));
+        updateEffectCues(elapsed);
+        expectHeroIs(fadeColour(expected));
+        elapsed += frameMs;
+    }
+    for (int call = 0; call < 5; ++call) {
+        SCOPED_TRACE("elapsed " + std::to_string(elapsed));
+        updateEffectCues(elapsed);
+        expectHeroIs(red);
+        elapsed += frameMs;
+    }
+}
+
+TEST_F(CuesOnNullDevice, TheFadeSpeedsUpSoItsLengthDependsOnTheFrameTime) {
+    struct Case {
+        u32 frameMs;
+        int firstRedCall;  // counted after the cue's own call
+    };
+    const Case cases[] = {{10, 23}, {20, 16}, {40, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("frame " + std::to_string(c.frameMs) + " ms");
+        restart();
+        updateEffectCues(smokeCue);
+        u32 previousGreen = 255;
+        for (int call = 1; call <= c.firstRedCall; ++call) {
+            updateEffectCues(smokeCue + call * c.frameMs);
+            const video::SColor colour = heroColours().front();
+            if (call < c.firstRedCall) {
+                EXPECT_LT(colour.getGreen(), previousGreen) << "call " << call;
+                EXPECT_GT(colour.getGreen(), 0u) << "call " << call;
+                previousGreen = colour.getGreen();
+            } else {
+                expectHeroIs(red);
+            }
+        }
+    }
+}
+
+TEST_F(CuesOnNullDevice, FadeLevelIsTruncatedAndReachesRedAtExactly255) {
+    // Two calls: the cue, then one call t ms later, which adds t / 10 to the level.
+    struct Case {
+        u32 t;
+        video::SColor colour;
+        const char* what;
+    };
+    const Case cases[] = {
+        {2505, fadeColour(4), "level 250.5 gives 4.5, truncated"},
+        {2540, fadeColour(1), "level 254"},
+        {2549, red, "level 254.9 gives 0.1, truncated to 0"},
+        {2550, red, "level exactly 255, not clamped, v = 0"},
+        {2551, red, "level 255.1, clamped"},
+        {60000, red, "far past full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        updateEffectCues(smokeCue);
+        updateEffectCues(smokeCue + c.t);
+        expectHeroIs(c.colour);
+        updateEffectCues(smokeCue + c.t + 20);
+        expectHeroIs(red);
+    }
+}
+
+TEST_F(CuesOnNullDevice, TreeAppearsOnlyAfter19000msAtScale0) {
+    struct Case {
+        u32 elapsed;
+        bool appears;
+    };
+    const Case cases[] = {{18999, false}, {19000, false}, {19001, true}, {25000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
+        restart();
+        updateEffectCues(c.elapsed);
+        EXPECT_EQ(treeNode->isVisible(), c.appears);
+        EXPECT_EQ(treeNode->getScale(), core::vector3df(c.appears ? 0 : treeStartScale));
+    }
+}
+
+TEST_F(CuesOnNullDevice, TreeGrowsLinearlyToFullScaleInOneSecond) {
+    struct Case {
+        u32 sinceCue;  // ms
+        f32 scale;
+    };
+    const Case cases[] = {{0, 0}, {250, 0.05f}, {500, 0.1f}, {999, 0.1998f}, {1000, 0.2f}, {1001, 0.2f}, {30000, 0.2f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ms since cue " + std::to_string(c.sinceCue));
+        restart();
+        updateEffectCues(treeCue);
+        updateEffectCues(treeCue + c.sinceCue);
+        const core::vector3df scale = treeNode->getScale();
+        EXPECT_FLOAT_EQ(scale.X, c.scale);
+        EXPECT_FLOAT_EQ(scale.Y, c.scale);
+        EXPECT_FLOAT_EQ(scale.Z, c.scale);
+        EXPECT_LE(scale.X, 0.2f);
+        EXPECT_TRUE(treeNode->isVisible());
+    }
+}
+
+TEST_F(CuesOnNullDevice, AFirstCallPastBothCuesFiresBothFromThatCall) {
+    const u32 first = 20000;
+    updateEffectCues(first);
+    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 40u);
+    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 80u);
+    expectHeroIs(white);
+    EXPECT_TRUE(treeNode->isVisible());
+    EXPECT_EQ(treeNode->getScale(), core::vector3df(0));
+
+    // Both cues count from that call: 500 ms later the fade has added 50 and the tree is half grown.
+    updateEffectCues(first + 500);
+    expectHeroIs(fadeColour(205));
+    EXPECT_FLOAT_EQ(treeNode->getScale().X, 0.1f);
+}
+
+TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
+    updateEffectCues(smokeCue);
+    updateEffectCues(treeCue);
+    // Undo what the cues did once; a cue that fired again would redo it.
+    smokeEmitter->setMinParticlesPerSecond(7);
+    smokeEmitter->setMaxParticlesPerSecond(9);
+    treeNode->setVisible(false);
+    // The hero is red by now; painting it back shows whether the fade still writes.
+    smgr->getMeshManipulator()->setVertexColors(heroNode->getMesh(), heroStartColour);
+
+    updateEffectCues(treeCue + 500);
+    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 7u);
+    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 9u);
+    EXPECT_FALSE(treeNode->isVisible());
+    EXPECT_FLOAT_EQ(treeNode->getScale().X, 0.1f) << "growth still measured from the tree's cue";
+    expectHeroIs(red);
+}
+
+TEST_F(CuesOnNullDevice, AMissingHeroOrTreeIsSkippedAndTheRestGoesOn) {
+    struct Case {
+        const char* what;
+        bool hero;
+        bool tree;
+    };
+    const Case cases[] = {
+        {"no hero", false, true},
+        {"no tree", true, false},
+        {"neither", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        if (!c.hero) heroNode = nullptr;
+        if (!c.tree) treeNode = nullptr;
+        for (u32 elapsed : {smokeCue, smokeCue + 20, treeCue, treeCue + 500, 45000u}) updateEffectCues(elapsed);
+        EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 40u);
+        EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 80u);
+        if (c.hero) expectHeroIs(red);
+        if (c.tree) EXPECT_FLOAT_EQ(treeNode->getScale().X, 0.2f);
+    }
+}
+
+}  // namespace

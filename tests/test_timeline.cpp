@@ -1,0 +1,403 @@
+// The timeline director on a fresh show per scenario, driven by a stopped device timer: where and when the
+// end titles land in the frame, camera cuts, the end of the show and the scroll.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "null_show.h"
+#include "stage/stage.h"
+
+using namespace irr;
+using namespace testsupport;
+
+namespace {
+
+const u32 buildDoneMs = 777;  // device timer when the stage is built: the show clock counts from here
+const core::dimension2d<u32> frameSize(1024, 768);  // pixels
+const video::SColor black(255, 0, 0, 0);
+const s32 colourTolerance = 8;  // per channel: the software renderer may round a colour a little
+
+// What updateTimeline changes: ground, street and the cameras, and the smoke emitter that its cues use.
+void buildDirectedStage() {
+    buildGroundAndStreet();
+    buildCameraRig();
+    buildSmokePlume();
+    startTime = device->getTimer()->getTime();
+}
+
+// One frame's call of the director at show time elapsedMs.
+void directAt(u32 elapsedMs) {
+    device->getTimer()->setTime(startTime + elapsedMs);
+    updateTimeline();
+}
+
+class DirectorOnNullDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        openNullDevice(buildDoneMs);
+        buildDirectedStage();
+    }
+    void TearDown() override { closeNullDevice(); }
+};
+
+// ---- End titles -------------------------------------------------------------------------------------
+//
+// The null driver draws nothing and keeps no trace of a draw2DImage call, so the titles are observed on
+// the engine's console device with Burning's software renderer: it needs no window and no display, and
+// its back buffer can be read back after the director has drawn into it.
+
+// The console device resets the terminal when it opens and closes; keep that out of the test output.
+template <typename F>
+void withStdoutSilenced(F f) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+    f();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+class TitlesOnSoftwareRenderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SIrrlichtCreationParameters params;
+        params.DeviceType = EIDT_CONSOLE;
+        params.DriverType = video::EDT_BURNINGSVIDEO;
+        params.WindowSize = frameSize;
+        withStdoutSilenced([&] { device = createDeviceEx(params); });
+        ASSERT_NE(device, nullptr);
+        adoptDevice(buildDoneMs);
+        // The OpenGL driver keeps a texture's own width; Burning's renderer would shrink it to a power
+        // of two and move the title.
+        driver->setTextureCreationFlag(video::ETCF_ALLOW_NON_POWER_2, true);
+        buildDirectedStage();
+    }
+    void TearDown() override {
+        withStdoutSilenced([] { device->drop(); });
+        device = nullptr;
+        driver = nullptr;
+        smgr = nullptr;
+    }
+
+    // A texture of one colour; its alpha comes from the colour.
+    video::ITexture* solidTexture(u32 width, u32 height, video::SColor colour) {
+        video::IImage* image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(width, height));
+        image->fill(colour);
+        video::ITexture* texture = driver->addTexture(("solid" + std::to_string(++textureCount)).c_str(), image);
+        image->drop();
+        return texture;
+    }
+
+    // The frame as the director leaves it at show time elapsedMs: cleared to black, then updateTimeline.
+    video::IImage* frameAt(u32 elapsedMs) {
+        device->getTimer()->setTime(startTime + elapsedMs);
+        driver->beginScene(true, true, black);
+        updateTimeline();
+        return driver->createScreenShot();
+    }
+
+    int textureCount = 0;
+};
+
+bool looksLike(video::SColor actual, video::SColor expected) {
+    return std::abs(s32(actual.getRed()) - s32(expected.getRed())) <= colourTolerance &&
+           std::abs(s32(actual.getGreen()) - s32(expected.getGreen())) <= colourTolerance &&
+           std::abs(s32(actual.getBlue()) - s32(expected.getBlue())) <= colourTolerance;
+}
+
+std::string describe(video::SColor c) {
+    return "(" + std::to_string(c.getRed()) + ", " + std::to_string(c.getGreen()) + ", " +
+           std::to_string(c.getBlue()) + ")";
+}
+
+// The first and last column (or row) along a line of the frame that is not black; -1, -1 if none.
+struct Span {
+    s32 first;
+    s32 last;
+};
+
+Span litColumns(video::IImage* frame, u32 row) {
+    Span span{-1, -1};
+    for (u32 x = 0; x < frame->getDimension().Width; ++x) {
+        if (looksLike(frame->getPixel(x, row), black)) continue;
+        if (span.first < 0) span.first = s32(x);
+        span.last = s32(x);
+    }
+    return span;
+}
+
+Span litRows(video::IImage* frame, u32 column) {
+    Span span{-1, -1};
+    for (u32 y = 0; y < frame->getDimension().Height; ++y) {
+        if (looksLike(frame->getPixel(column, y), black)) continue;
+        if (span.first < 0) span.first = s32(y);
+        span.last = s32(y);
+    }
+    return span;
+}
+
+bool allBlack(video::IImage* frame) {
+    const core::dimension2d<u32> size = frame->getDimension();
+    for (u32 y = 0; y < size.Height; ++y)
+        for (u32 x = 0; x < size.Width; ++x)
+            if (!looksLike(frame->getPixel(x, y), black)) return false;
+    return true;
+}
+
+// Three overlapping titles, each its own colour. At the probe points below, reading down the frame:
+// only the first title; the first under the second; all three; only the third.
+const video::SColor titleColour(255, 230, 40, 40);
+const video::SColor partyColour(255, 40, 230, 40);
+const video::SColor creditsColour(255, 40, 40, 230);
+const core::dimension2d<u32> titleSize(600, 300);    // rows -50 to 249 of the frame
+const core::dimension2d<u32> partySize(400, 100);    // rows 130 to 229
+const core::dimension2d<u32> creditsSize(200, 100);  // rows 200 to 299
+const u32 probeColumn = 512;
+const u32 probeRows[] = {20, 150, 210, 270};
+
+TEST_F(TitlesOnSoftwareRenderer, EachTitleFromJustAfterItsTimeLaterOnesOnTop) {
+    struct Case {
+        u32 elapsed;
+        video::SColor seen[4];  // at probeRows, top to bottom
+    };
+    const video::SColor T = titleColour, P = partyColour, C = creditsColour, _ = black;
+    const Case cases[] = {
+        {29999, {_, _, _, _}}, {30000, {_, _, _, _}}, {30001, {T, T, T, _}}, {35000, {T, T, T, _}},
+        {35001, {T, P, P, _}}, {40000, {T, P, P, _}}, {40001, {T, P, C, C}}, {49999, {T, P, C, C}},
+    };
+    titleTexture = solidTexture(titleSize.Width, titleSize.Height, titleColour);
+    partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
+    creditsTexture = solidTexture(creditsSize.Width, creditsSize.Height, creditsColour);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
+        video::IImage* frame = frameAt(c.elapsed);
+        for (int i = 0; i < 4; ++i) {
+            const video::SColor actual = frame->getPixel(probeColumn, probeRows[i]);
+            EXPECT_TRUE(looksLike(actual, c.seen[i]))
+                << "row " << probeRows[i] << ": " << describe(actual) << ", expected " << describe(c.seen[i]);
+        }
+        frame->drop();
+    }
+}
+
+TEST_F(TitlesOnSoftwareRenderer, TitleIsCentredOnColumn512AtItsOwnWidth) {
+    struct Case {
+        u32 width;
+        s32 left;  // pixels
+    };
+    const Case cases[] = {{400, 312}, {401, 312}, {1024, 0}, {1, 512}, {2, 511}};
+    const u32 height = 60;   // the top 50 rows lie above the frame
+    const u32 visibleRow = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width));
+        clearShowState();  // a fresh show for each width, on the same device
+        buildDirectedStage();
+        titleTexture = solidTexture(c.width, height, titleColour);
+        video::IImage* frame = frameAt(30001);
+        const Span columns = litColumns(frame, visibleRow);
+        EXPECT_EQ(columns.first, c.left);
+        EXPECT_EQ(columns.last, c.left + s32(c.width) - 1);
+        frame->drop();
+    }
+}
+
+TEST_F(TitlesOnSoftwareRenderer, EachTitleHasItsOwnTopEdge) {
+    struct Case {
+        const char* what;
+        video::ITexture** handle;
+        s32 firstRow;
+        s32 lastRow;
+    };
+    const u32 height = 60;
+    const Case cases[] = {
+        {"title, 50 rows above the frame", &titleTexture, 0, 9},
+        {"party", &partyTexture, 130, 189},
+        {"credits", &creditsTexture, 200, 259},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearShowState();
+        buildDirectedStage();
+        *c.handle = solidTexture(300, height, titleColour);
+        video::IImage* frame = frameAt(40001);
+        const Span rows = litRows(frame, probeColumn);
+        EXPECT_EQ(rows.first, c.firstRow);
+        EXPECT_EQ(rows.last, c.lastRow);
+        frame->drop();
+    }
+}
+
+TEST_F(TitlesOnSoftwareRenderer, DrawnUnmodulatedAndBlendedByTheTexturesAlpha) {
+    const video::SColor paint(255, 90, 160, 210);
+    video::IImage* image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(200, 100));
+    image->fill(paint);
+    for (u32 y = 0; y < 100; ++y)
+        for (u32 x = 0; x < 100; ++x) image->setPixel(x, y, video::SColor(0, 255, 255, 255));
+    creditsTexture = driver->addTexture("half clear", image);
+    image->drop();
+
+    video::IImage* frame = frameAt(40001);
+    const Span columns = litColumns(frame, 250);  // credits: columns 412 to 611, the left half clear
+    EXPECT_EQ(columns.first, 512);
+    EXPECT_EQ(columns.last, 611);
+    const video::SColor drawn = frame->getPixel(560, 250);
+    EXPECT_TRUE(looksLike(drawn, paint)) << describe(drawn);
+    frame->drop();
+}
+
+TEST_F(TitlesOnSoftwareRenderer, MissingTitlesAreSkippedAndTheOthersDrawn) {
+    video::IImage* frame = frameAt(40001);
+    EXPECT_TRUE(allBlack(frame)) << "no title loaded, nothing drawn";
+    frame->drop();
+
+    partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
+    frame = frameAt(40002);
+    EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[0]), black));
+    EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[1]), partyColour));
+    frame->drop();
+}
+
+// ---- Camera cuts --------------------------------------------------------------------------------------
+
+TEST_F(DirectorOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
+    struct Step {
+        u32 elapsed;
+        char active;  // 'A' or 'B' after the call
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first call never cuts, however late", {{45000, 'A'}}},
+        {"the first call never cuts, even at 0", {{0, 'A'}, {2000, 'A'}, {2001, 'B'}}},
+        {"measured from the first call", {{300, 'A'}, {2300, 'A'}, {2301, 'B'}}},
+        {"A to B and back, each from the last cut",
+         {{100, 'A'}, {2101, 'B'}, {4101, 'B'}, {4102, 'A'}, {6102, 'A'}, {6103, 'B'}}},
+        {"a late frame delays every later cut", {{0, 'A'}, {5000, 'B'}, {7000, 'B'}, {7001, 'A'}}},
+        {"repeated times do not add up", {{0, 'A'}, {1500, 'A'}, {1500, 'A'}, {2000, 'A'}, {2001, 'B'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeNullDevice();
+        SetUp();
+        for (const Step& step : c.steps) {
+            directAt(step.elapsed);
+            EXPECT_EQ(smgr->getActiveCamera(), step.active == 'A' ? cameraA : cameraB) << "at " << step.elapsed;
+        }
+    }
+}
+
+TEST_F(DirectorOnNullDevice, AnyOtherActiveCameraIsCutToA) {
+    scene::ICameraSceneNode* stranger = smgr->addCameraSceneNode();
+    smgr->setActiveCamera(stranger);
+    directAt(1000);
+    EXPECT_EQ(smgr->getActiveCamera(), stranger) << "no cut in the first call";
+    directAt(3001);
+    EXPECT_EQ(smgr->getActiveCamera(), cameraA);
+}
+
+// ---- End of the show and the scroll -------------------------------------------------------------------
+
+TEST_F(DirectorOnNullDevice, QuitIsRequestedOnlyAfter50000msAndTheFrameStillScrolls) {
+    struct Case {
+        u32 elapsed;
+        bool quits;
+    };
+    const Case cases[] = {{49999, false}, {50000, false}, {50001, true}, {60000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
+        closeNullDevice();
+        SetUp();
+        directAt(c.elapsed - 1000);
+        const f32 groundBefore = groundNode->getPosition().Z;
+        const f32 streetBefore = streetNode->getPosition().Z;
+        directAt(c.elapsed);
+        EXPECT_EQ(quitRequested, c.quits);
+        EXPECT_NEAR(groundNode->getPosition().Z - groundBefore, -10.0f, 1e-3f);
+        EXPECT_NEAR(streetNode->getPosition().Z - streetBefore, -10.0f, 1e-3f);
+    }
+}
+
+TEST_F(DirectorOnNullDevice, GroundAndStreetScrollTenUnitsASecondFromTheShowsStart) {
+    struct Step {
+        u32 elapsed;
+        f32 z;  // of both planes after the call
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first call moves by the time since the start", {{1000, -10}, {2000, -20}}},
+        {"a first call at the start moves nothing", {{0, 0}, {1000, -10}}},
+        {"a repeated time moves nothing", {{1000, -10}, {1000, -10}, {1000, -10}, {3000, -30}}},
+        {"uneven frames add up", {{250, -2.5f}, {500, -5}, {1500, -15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeNullDevice();
+        SetUp();
+        const core::vector3df groundStart = groundNode->getPosition();
+        const core::vector3df streetStart = streetNode->getPosition();
+        for (const Step& step : c.steps) {
+            directAt(step.elapsed);
+            EXPECT_EQ(groundNode->getPosition(), groundStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
+            EXPECT_EQ(streetNode->getPosition(), streetStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
+        }
+    }
+}
+
+TEST_F(DirectorOnNullDevice, CuesRunOnTheShowClockNotTheDeviceTimer) {
+    // The stage was built at device time buildDoneMs, so the smoke cue is due at device time
+    // buildDoneMs + 12000 and not before.
+    smokeEmitter->setMinParticlesPerSecond(0);
+    device->getTimer()->setTime(12000 + buildDoneMs);
+    updateTimeline();
+    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 0u);
+    device->getTimer()->setTime(12001 + buildDoneMs);
+    updateTimeline();
+    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 40u);
+    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 80u);
+}
+
+// ---- A whole show -------------------------------------------------------------------------------------
+
+TEST_F(DirectorOnNullDevice, AWholeShowAtASteadyFrameTime) {
+    const u32 frameMs = 17;
+    std::vector<u32> cuts;
+    u32 elapsed = 0;
+    scene::ICameraSceneNode* active = smgr->getActiveCamera();
+    while (!quitRequested) {
+        elapsed += frameMs;
+        device->getTimer()->setTime(startTime + elapsed);
+        drawFrame();
+        if (smgr->getActiveCamera() != active) cuts.push_back(elapsed);
+        active = smgr->getActiveCamera();
+        ASSERT_LT(elapsed, 60000u) << "the show never ended";
+    }
+    EXPECT_GT(elapsed, 50000u);
+    EXPECT_LE(elapsed, 50000u + frameMs) << "quit in the first frame past 50000 ms";
+
+    ASSERT_FALSE(cuts.empty());
+    u32 previous = frameMs;  // the first call's time
+    for (u32 cut : cuts) {
+        EXPECT_GT(cut - previous, 2000u);
+        EXPECT_LE(cut - previous, 2000u + frameMs);
+        previous = cut;
+    }
+    EXPECT_EQ(cuts.size(), 24u) << "about one cut every two seconds";
+    EXPECT_NEAR(groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
+    EXPECT_NEAR(streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
+}
+
+}  // namespace
