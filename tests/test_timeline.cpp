@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,62 @@ TEST_F(TitlesOnSoftwareRenderer, MissingTitlesAreSkippedAndTheOthersDrawn) {
     EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[0]), black));
     EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[1]), partyColour));
     frame->drop();
+}
+
+// ---- Loading the titles --------------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+struct TitleFile {
+    video::ITexture** handle;
+    const char* file;
+};
+const TitleFile titleFiles[] = {
+    {&titleTexture, "Textures/name.png"},
+    {&partyTexture, "Textures/partycoded.png"},
+    {&creditsTexture, "Textures/credits.png"},
+};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(DirectorOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMissing) {
+    // A run folder holding only the files of the titles marked present.
+    struct Case {
+        const char* what;
+        bool present[3];
+    };
+    const Case cases[] = {
+        {"all three", {true, true, true}},
+        {"no name.png", {false, true, true}},
+        {"none", {false, false, false}},
+    };
+    const fs::path scratch = fs::temp_directory_path() / ("quillmoor-titles-" + std::to_string(getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeNullDevice();
+        SetUp();
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "Textures");
+        for (int i = 0; i < 3; ++i)
+            if (c.present[i]) fs::copy_file(fs::path(runFolder()) / titleFiles[i].file, scratch / titleFiles[i].file);
+
+        inFolder(scratch.string(), [] { loadTitleTextures(); });
+        for (int i = 0; i < 3; ++i) {
+            video::ITexture* texture = *titleFiles[i].handle;
+            if (!c.present[i]) {
+                EXPECT_EQ(texture, nullptr) << titleFiles[i].file;
+                continue;
+            }
+            ASSERT_NE(texture, nullptr) << titleFiles[i].file;
+            EXPECT_TRUE(endsWith(texture->getName().getPath().c_str(), titleFiles[i].file))
+                << texture->getName().getPath().c_str();
+        }
+        directAt(40001);  // the titles that did load are drawn, the others skipped
+        EXPECT_FALSE(quitRequested);
+    }
+    fs::remove_all(scratch);
 }
 
 // ---- Camera cuts --------------------------------------------------------------------------------------
