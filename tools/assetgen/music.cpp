@@ -22,6 +22,7 @@ constexpr double kLength = 52.0;      // seconds, the silent tail included
 constexpr MasterTargets kMasterTargets{-16.0, 0.1, -1.2, 192};
 
 // Section boundaries in beats (twice the seconds).
+constexpr double kBassIn = 8;       // 4 s: a soft bass joins the intro
 constexpr double kHatsIn = 16;      // 8 s: hats and the first build in the intro
 constexpr double kRiserIn = 18;     // 9 s: a noise swell rises into the groove
 constexpr double kGroove = 24;      // 12 s: smoke and the red hero; drums and the driving bass
@@ -34,7 +35,7 @@ constexpr double kSilent = 49.8;     // ... to silence, before the show ends at 
 
 // Level of each instrument group in the mix (linear gain).
 constexpr float kPadLevel = 0.32f, kArpLevel = 0.8f, kBassLevel = 1.2f, kLeadLevel = 0.87f;
-constexpr float kBellLevel = 1.0f, kDrumLevel = 1.0f, kSnareLevel = 1.0f;
+constexpr float kBellLevel = 0.9f, kDrumLevel = 1.15f, kSnareLevel = 0.9f;
 
 constexpr double kDelaySeconds = 3 * kBeat / 4;  // dotted eighth echo
 constexpr float kDelayFeedback = 0.4f;
@@ -68,11 +69,11 @@ struct ChordSpan {
 std::vector<ChordSpan> progression() {
     std::vector<ChordSpan> spans = {{0, 8, &kDm}, {8, 8, &kBb}, {16, 4, &kGm}, {20, 4, &kA}};
     const std::array<const Chord*, 4> groove = {&kDm, &kBb, &kF, &kC};
-    for (int bar = 0; bar < 8; ++bar) spans.push_back({kGroove + 4.0 * bar, 4, groove[bar % 4]});
-    spans.push_back({56, 2, &kGm});
-    spans.push_back({58, 2, &kA});
+    for (double start = kGroove; start < kOutro - 4; start += 4) spans.push_back({start, 4, groove[static_cast<int>((start - kGroove) / 4) % 4]});
+    spans.push_back({kOutro - 4, 2, &kGm});
+    spans.push_back({kOutro - 2, 2, &kA});
     const std::array<const Chord*, 8> outro = {&kDm, &kBb, &kF, &kC, &kDm, &kBb, &kGm, &kA};
-    for (int bar = 0; bar < 8; ++bar) spans.push_back({kOutro + 4.0 * bar, 4, outro[bar]});
+    for (std::size_t bar = 0; bar < outro.size(); ++bar) spans.push_back({kOutro + 4.0 * bar, 4, outro[bar]});
     return spans;
 }
 
@@ -106,8 +107,8 @@ const std::vector<Note> kBellMelody = {
     {90, 2, 76}, {92, 4, 74}, {92, 4, 81},
 };
 
-// A quick rising shimmer of D minor as the tree appears.
-const std::vector<int> kSparkle = {86, 89, 93, 98, 101};
+// A quick rising shimmer of the C major chord that is sounding when the tree appears.
+const std::vector<int> kSparkle = {84, 88, 91, 96, 100};
 
 struct Buses {
     Stereo pads{frameAt(kLength)}, arp{frameAt(kLength)}, bass{frameAt(kLength)}, lead{frameAt(kLength)},
@@ -145,7 +146,7 @@ void addBass(Buses& b, const std::vector<ChordSpan>& spans) {
     for (const ChordSpan& span : spans) {
         const int root = span.chord->bass;
         if (span.start < kGroove) {
-            if (span.start >= 8) addMono(b.bass, bass(root, seconds(span.length) - 0.05, 250.0), seconds(span.start), 0.7f, 0.0f);
+            if (span.start >= kBassIn) addMono(b.bass, bass(root, seconds(span.length) - 0.05, 250.0), seconds(span.start), 0.7f, 0.0f);
         } else if (span.start < kOutro) {
             for (int e = 0; e < span.length * 2; ++e) {
                 const int pitch = (e % 4 == 3) ? root + 12 : root;
@@ -184,35 +185,57 @@ void addSnareRoll(Buses& b, double startBeat, int count, uint32_t seed) {
         addMono(b.snares, snare(seed + i), seconds(startBeat + 0.25 * i), 0.15f + 0.45f * i / (count - 1), 0.1f);
 }
 
-void addDrums(Buses& b) {
-    const Mono kickSound = kick();
-    const Mono closedHat = hiHat(0.025, 0x1234u);
-    const Mono openHat = hiHat(0.09, 0x4321u);
-    for (double beat = kHatsIn; beat < kGroove; beat += 0.5)
-        addMono(b.drums, closedHat, seconds(beat + 0.25), 0.25f + 0.2f * (beat - kHatsIn) / (kGroove - kHatsIn), 0.3f);
+struct DrumKit {
+    Mono kick = music::kick();
+    Mono closedHat = hiHat(0.025, 0x1234u);
+    Mono openHat = hiHat(0.09, 0x4321u);
+};
+
+// Off-beat hats growing louder from 8 s, a noise swell and a snare roll into the groove.
+void addIntroDrums(Buses& b, const DrumKit& kit) {
+    for (double beat = kHatsIn; beat < kGroove; beat += 1)
+        addMono(b.drums, kit.closedHat, seconds(beat + 0.5), 0.3f + 0.3f * (beat - kHatsIn) / (kGroove - kHatsIn), 0.3f);
     addStereo(b.snares, riser(seconds(kGroove - kRiserIn), 0xbeefu), seconds(kRiserIn), 0.25f);
     addSnareRoll(b, kGroove - 2, 8, 100);
+}
 
+// Four to the floor, snare on 2 and 4, open hats off the beat and sixteenth hats on the other side;
+// the last two beats roll into the outro.
+void addGrooveDrums(Buses& b, const DrumKit& kit) {
     for (double beat = kGroove; beat < kOutro; beat += 1) {
-        addKick(b, kickSound, beat, 1.0f);
-        const int inBar = static_cast<int>(beat) % 4;
-        const bool fill = beat >= kOutro - 2;
-        if (inBar % 2 == 1 && !fill) addMono(b.snares, snare(static_cast<uint32_t>(beat)), seconds(beat), 0.7f, 0.1f);
-        addMono(b.drums, openHat, seconds(beat + 0.5), 0.4f, 0.3f);
-        for (int s = 0; s < 4; ++s)
-            addMono(b.drums, closedHat, seconds(beat + 0.25 * s), s == 2 ? 0.22f : 0.12f, -0.4f);
+        addKick(b, kit.kick, beat, 1.0f);
+        const bool backbeat = static_cast<int>(beat) % 2 == 1;
+        if (backbeat && beat < kOutro - 2) addMono(b.snares, snare(static_cast<uint32_t>(beat)), seconds(beat), 0.7f, 0.1f);
+        addMono(b.drums, kit.openHat, seconds(beat + 0.5), 0.4f, 0.3f);
+        for (int s = 0; s < 4; ++s) addMono(b.drums, kit.closedHat, seconds(beat + 0.25 * s), s == 2 ? 0.22f : 0.12f, -0.4f);
     }
     addSnareRoll(b, kOutro - 2, 8, 200);
+}
 
-    for (double beat = kOutro; beat < kDrumsOut; beat += 2) {
-        if (static_cast<int>(beat) % 4 == 0) addKick(b, kickSound, beat, 0.9f);
-        else addMono(b.snares, snare(static_cast<uint32_t>(beat)), seconds(beat), 0.6f, 0.1f);
-        for (int e = 0; e < 4; ++e) addMono(b.drums, closedHat, seconds(beat + 0.5 * e + 0.25), 0.2f, 0.3f);
+// Half time under the end titles: kick on 1, snare on 3, off-beat hats; then the drums fall silent.
+void addOutroDrums(Buses& b, const DrumKit& kit) {
+    for (double beat = kOutro; beat < kDrumsOut; beat += 1) {
+        const int inBar = static_cast<int>(beat) % 4;
+        if (inBar == 0) addKick(b, kit.kick, beat, 0.9f);
+        if (inBar == 2) addMono(b.snares, snare(static_cast<uint32_t>(beat)), seconds(beat), 0.6f, 0.1f);
+        addMono(b.drums, kit.closedHat, seconds(beat + 0.5), 0.25f, 0.3f);
     }
+    addKick(b, kit.kick, kFinal, 0.7f);
+}
+
+// Crashes mark the groove, the first full bar of the lead, the outro, the drums' exit and the closing chord.
+void addCrashes(Buses& b) {
     for (double beat : {kGroove, kLeadIn + 2, kOutro}) addStereo(b.snares, crash(static_cast<uint32_t>(beat) + 7), seconds(beat), 0.8f);
     addStereo(b.snares, crash(0x77u), seconds(kDrumsOut), 0.4f);
-    addKick(b, kickSound, kFinal, 0.7f);
     addStereo(b.snares, crash(0x99u), seconds(kFinal), 0.4f);
+}
+
+void addDrums(Buses& b) {
+    const DrumKit kit;
+    addIntroDrums(b, kit);
+    addGrooveDrums(b, kit);
+    addOutroDrums(b, kit);
+    addCrashes(b);
 }
 
 // Pulls the harmony down at each kick in the groove so the beat breathes.
