@@ -268,3 +268,61 @@ TEST_F(CuesOnNullDevice, AMissingHeroOrTreeIsSkippedAndTheRestGoesOn) {
 }
 
 }  // namespace
+
+// ---- The show's own hero and tree -------------------------------------------------------------------
+
+// The whole stage built from the generated run folder and driven frame by frame as the show runs it, so
+// the walking hero is animated between the fade's writes.
+class CuesOnTheGeneratedStage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        openNullDevice(buildDoneMs);
+        inFolder(runFolder(), [] { buildStage(); });
+        startTime = device->getTimer()->getTime();
+    }
+    void TearDown() override { closeNullDevice(); }
+
+    void frameAt(u32 elapsedMs) {
+        device->getTimer()->setTime(startTime + elapsedMs);
+        drawFrame();
+    }
+};
+
+// Every vertex colour of the mesh that the hero shows at its current frame.
+std::vector<video::SColor> shownHeroColours() {
+    std::vector<video::SColor> colours;
+    scene::IMesh* mesh = heroNode->getMesh()->getMesh(s32(heroNode->getFrameNr()));
+    for (u32 b = 0; b < mesh->getMeshBufferCount(); ++b) {
+        scene::IMeshBuffer* buffer = mesh->getMeshBuffer(b);
+        for (u32 v = 0; v < buffer->getVertexCount(); ++v) {
+            const u8* vertex = static_cast<const u8*>(buffer->getVertices()) +
+                               v * video::getVertexPitchFromType(buffer->getVertexType());
+            colours.push_back(reinterpret_cast<const video::S3DVertex*>(vertex)->Color);
+        }
+    }
+    return colours;
+}
+
+TEST_F(CuesOnTheGeneratedStage, TheWalkingHeroTurnsRedAndTheSpinningTreeGrows) {
+    ASSERT_NE(heroNode, nullptr) << "Models/Brindo.X in " << runFolder();
+    ASSERT_NE(treeNode, nullptr) << "Models/Tree1GrassScene.X in " << runFolder();
+    const u32 frameMs = 20;
+    u32 elapsed = smokeCue - 10 * frameMs;
+    for (; elapsed < smokeCue; elapsed += frameMs) frameAt(elapsed);
+    ASSERT_FALSE(shownHeroColours().empty());
+    EXPECT_FALSE(treeNode->isVisible());
+
+    frameAt(smokeCue);
+    for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, white.color);
+    for (int call = 1; call <= 16; ++call) frameAt(smokeCue + call * frameMs);
+    for (int more = 0; more < 10; ++more) {  // the walk goes on; the colour stays
+        frameAt(smokeCue + (17 + more) * frameMs);
+        for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, red.color) << "frame " << heroNode->getFrameNr();
+    }
+
+    for (elapsed = treeCue - frameMs; elapsed <= treeCue + 1000; elapsed += frameMs) {
+        frameAt(elapsed);
+        EXPECT_EQ(treeNode->isVisible(), elapsed >= treeCue) << "at " << elapsed;
+    }
+    EXPECT_EQ(treeNode->getScale(), core::vector3df(0.2f));
+}
