@@ -26,11 +26,12 @@ struct Planned {
     bool blendedByAlpha;
 };
 
-// Sizes follow from use: 512 for the ground, street and emblems that fill much of the screen, 128
-// for the small smoke billboards, 1024-wide titles whose heights leave room for each other.
+// Sizes follow from use: 512 for one 10-unit repeat of ground or street, 1024 for the emblems that
+// fill the background magnified, 128 for the small smoke billboards, 1024-wide titles whose heights
+// leave room for each other.
 const Planned kPlanned[] = {
     {"Grass1.jpg", 512, 512, false},     {"street_tex.jpg", 512, 512, false},
-    {"02_gaia.png", 512, 512, true},     {"05_witchdrum.png", 512, 512, true},
+    {"02_gaia.png", 1024, 1024, true},   {"05_witchdrum.png", 1024, 1024, true},
     {"smoke2.jpg", 128, 128, false},     {"name.png", 1024, 256, true},
     {"partycoded.png", 1024, 64, true},  {"credits.png", 1024, 512, true},
 };

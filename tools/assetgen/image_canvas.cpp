@@ -157,7 +157,7 @@ void writePng(const std::string& path, const Canvas& canvas) {
         throw std::runtime_error("libpng failed on " + path);
     }
     png_init_io(png, file.get());
-    png_set_compression_level(png, 9);
+    png_set_compression_level(png, 6);
     png_set_IHDR(png, info, canvas.width, canvas.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

@@ -31,10 +31,13 @@ constexpr float kCentreHalf = 6.5f;     // half-width of the dashed centre line
 constexpr int kDashPeriod = 256;        // two dashes per repeat, one centred on the seam
 constexpr int kDashLength = 128;
 
-// Emblems: the panels are 150 to 250 units across and loom large above the cameras.
-constexpr int kEmblemSize = 512;
-constexpr float kEmblemRadius = 250;    // outer edge in pixels from the centre
-constexpr float kEmblemFeather = 4;     // width of the soft alpha edge, pixels
+// Emblems: the panels are 150 to 250 units across and fill the background behind the hero, magnified
+// several times, so they get 1024 pixels. They are designed on a 512-unit square (the units of every
+// shape below) and sampled at two pixels per unit.
+constexpr int kEmblemSize = 1024;
+constexpr float kEmblemDesign = 512;
+constexpr float kEmblemRadius = 250;    // outer edge in design units from the centre
+constexpr float kEmblemFeather = 3;     // width of the soft alpha edge, design units
 
 // Smoke: a 5 to 6 unit billboard spans a few hundred pixels; the puff is soft, so 128 is plenty.
 constexpr int kSmokeSize = 128;
@@ -164,29 +167,30 @@ Canvas makeStreet() {
 }
 
 // Earth and life: a globe of sea and land inside a ring of leaves and seeds, framed by a bronze rim.
-Colour gaiaPixel(Vec2 p) {
+Colour gaiaPixel(Vec2 p, float pixel) {
+    const auto edge = [pixel](float d) { return coverage(d / pixel); };
     const float r = length(p);
     const Colour bronze{0.55f, 0.36f, 0.16f}, gold{0.93f, 0.74f, 0.30f};
     const Colour deepGreen{0.07f, 0.22f, 0.16f};
 
     Colour c = mix(bronze, scaled(bronze, 0.6f), smoothstep(236, 250, r));
-    c = over(c, gold, coverage(std::fabs(r - 239) - 1.0f));
+    c = over(c, gold, edge(std::fabs(r - 239) - 1.0f));
     const Vec2 rivet = sectorFrame(p, 24, 0);
-    c = over(c, gold, coverage(sdCircle(rivet, {244, 0}, 2.6f)));
+    c = over(c, gold, edge(sdCircle(rivet, {244, 0}, 2.6f)));
 
-    c = over(c, deepGreen, coverage(r - 233));
+    c = over(c, deepGreen, edge(r - 233));
     const Vec2 leafFrame = sectorFrame(p, 16, 0);
     const float leaf = sdLeaf(leafFrame, {174, 0}, 54, 13);
     const float towardTip = clamp01((leafFrame.x - 174) / 54);
     const Colour leafColour = mix(Colour{0.18f, 0.50f, 0.16f}, Colour{0.62f, 0.84f, 0.30f}, towardTip);
-    c = over(c, leafColour, coverage(leaf));
-    c = over(c, Colour{0.10f, 0.30f, 0.10f}, coverage(sdSegment(leafFrame, {176, 0}, {224, 0}, 0.8f)) * coverage(leaf));
+    c = over(c, leafColour, edge(leaf));
+    c = over(c, Colour{0.10f, 0.30f, 0.10f}, edge(sdSegment(leafFrame, {176, 0}, {224, 0}, 0.8f)) * edge(leaf));
     const Vec2 seedFrame = sectorFrame(p, 16, kPi / 16);
-    c = over(c, gold, coverage(sdCircle(seedFrame, {218, 0}, 5)));
-    c = over(c, gold, coverage(sdCircle(seedFrame, {196, 0}, 3)));
+    c = over(c, gold, edge(sdCircle(seedFrame, {218, 0}, 5)));
+    c = over(c, gold, edge(sdCircle(seedFrame, {196, 0}, 3)));
 
-    c = over(c, gold, coverage(sdRing(r, 160, 168)));
-    c = over(c, Colour{0.42f, 0.26f, 0.08f}, coverage(std::fabs(r - 164) - 0.6f));
+    c = over(c, gold, edge(sdRing(r, 160, 168)));
+    c = over(c, Colour{0.42f, 0.26f, 0.08f}, edge(std::fabs(r - 164) - 0.6f));
 
     // The globe, lit from the upper left, with land from noise in greens and ochres.
     const float radius = 158;
@@ -194,15 +198,18 @@ Colour gaiaPixel(Vec2 p) {
     const float light = clamp01(0.45f + 0.55f * (-0.5f * n.x - 0.6f * n.y + 0.62f * std::sqrt(clamp01(1 - dot(n, n)))));
     const float land = tiledFbm(0.5f + n.x * 0.5f, 0.5f + n.y * 0.5f, 4, 5, 31);
     Colour globe = mix(Colour{0.05f, 0.20f, 0.48f}, Colour{0.16f, 0.46f, 0.78f}, light);
-    const Colour ground = mix(Colour{0.20f, 0.46f, 0.14f}, Colour{0.66f, 0.56f, 0.28f}, smoothstep(0.62f, 0.75f, land));
-    globe = mix(globe, scaled(ground, 0.45f + 0.7f * light), smoothstep(0.52f, 0.54f, land));
+    const float desert = smoothstep(0.6f, 0.78f, tiledFbm(0.5f + n.x * 0.5f, 0.5f + n.y * 0.5f, 3, 3, 32));
+    const Colour ground = mix(Colour{0.20f, 0.46f, 0.14f}, Colour{0.66f, 0.56f, 0.28f}, 0.8f * desert);
+    globe = mix(globe, scaled(ground, 0.45f + 0.7f * light), smoothstep(0.525f, 0.535f, land));
+    globe = mix(globe, Colour{0.85f, 0.80f, 0.55f}, 0.6f * (1 - smoothstep(0.0f, 0.006f, std::fabs(land - 0.53f))));
     globe = mix(globe, Colour{0.75f, 0.90f, 1.0f}, 0.5f * smoothstep(radius - 14, radius, r));
-    return over(c, globe, coverage(r - radius));
+    return over(c, globe, edge(r - radius));
 }
 
 // A painted frame drum: wooden rim with brass tacks, a mottled hide, a band of teeth, a sun at the
 // centre, a cross, and a ring of figures and trees in ochre and soot.
-Colour drumPixel(Vec2 p) {
+Colour drumPixel(Vec2 p, float pixel) {
+    const auto edge = [pixel](float d) { return coverage(d / pixel); };
     const float r = length(p);
     const float angle = std::atan2(p.y, p.x);
     const Colour ochre{0.64f, 0.16f, 0.07f}, soot{0.16f, 0.09f, 0.06f};
@@ -213,30 +220,33 @@ Colour drumPixel(Vec2 p) {
     const Vec2 tack = sectorFrame(p, 20, 0);
     const float tackShape = sdCircle(tack, {241, 0}, 4.2f);
     const Colour brass = mix(Colour{0.55f, 0.42f, 0.16f}, Colour{1.0f, 0.90f, 0.55f}, clamp01(0.5f - (tack.x - 241 + tack.y) / 6));
-    c = over(c, brass, coverage(tackShape));
+    c = over(c, brass, edge(tackShape));
 
     // The hide: parchment with fibres and stains, darker toward the rim where it is stretched over wood.
     const Vec2 uv{0.5f + p.x / 512, 0.5f + p.y / 512};
     const float mottle = tiledFbm(uv.x, uv.y, 6, 5, 42);
     Colour hide = mix(Colour{0.70f, 0.56f, 0.38f}, Colour{0.92f, 0.82f, 0.62f}, mottle);
     hide = scaled(hide, 1 - 0.35f * smoothstep(150, 230, r));
-    c = over(c, hide, coverage(r - 230));
-    c = over(c, soot, coverage(std::fabs(r - 230) - 1.2f));
+    c = over(c, hide, edge(r - 230));
+    c = over(c, soot, edge(std::fabs(r - 230) - 1.2f));
 
     // Paint soaks into the hide unevenly.
     const float soak = 0.75f + 0.25f * tiledFbm(uv.x, uv.y, 24, 3, 43);
     const Colour ochrePaint{ochre.r, ochre.g, ochre.b, soak}, sootPaint{soot.r, soot.g, soot.b, soak};
+    // A brush leaves no perfectly straight edge: every painted shape's outline wavers a little.
+    const float brush = 1.4f * (tiledFbm(uv.x, uv.y, 48, 2, 44) - 0.5f);
+    const auto painted = [&](float d) { return edge(d + brush); };
 
-    c = over(c, ochrePaint, coverage(std::fabs(r - 216) - 2.5f));
-    c = over(c, ochrePaint, coverage(std::fabs(r - 196) - 1.5f));
+    c = over(c, ochrePaint, painted(std::fabs(r - 216) - 2.5f));
+    c = over(c, ochrePaint, painted(std::fabs(r - 196) - 1.5f));
     const Vec2 tooth = sectorFrame(p, 36, 0);
     const float toothShape = std::max(tooth.x - 214, std::fabs(tooth.y) - (tooth.x - 198) * 0.45f);
-    c = over(c, ochrePaint, coverage(toothShape));
+    c = over(c, ochrePaint, painted(toothShape));
 
     // Cross arms dividing the drum into quarters, drawn as double lines.
     const Vec2 arm = sectorFrame(p, 4, 0);
     for (float side : {-5.0f, 5.0f})
-        c = over(c, ochrePaint, coverage(sdSegment(arm, {92, side}, {194, side}, 1.6f)));
+        c = over(c, ochrePaint, painted(sdSegment(arm, {92, side}, {194, side}, 1.6f)));
 
     // Ring of eight symbols between the arms, heads pointing outward: dancers and trees alternating.
     const Vec2 s = sectorFrame(p, 8, kPi / 8);
@@ -250,7 +260,7 @@ Colour drumPixel(Vec2 p) {
         symbol = std::min(symbol, sdSegment(q, {16, 0}, {30, -18}, 2.2f));
         symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, 14}, 2.4f));
         symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, -14}, 2.4f));
-        c = over(c, sootPaint, coverage(symbol));
+        c = over(c, sootPaint, painted(symbol));
     } else {
         symbol = sdSegment(q, {-34, 0}, {36, 0}, 2.6f);
         for (float level : {-14.0f, 4.0f, 20.0f}) {
@@ -258,31 +268,31 @@ Colour drumPixel(Vec2 p) {
             symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, spread}, 2.2f));
             symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, -spread}, 2.2f));
         }
-        c = over(c, ochrePaint, coverage(symbol));
+        c = over(c, ochrePaint, painted(symbol));
     }
 
     // The sun at the centre: a diamond on a disc with rays, the drum's traditional heart.
     const Vec2 ray = sectorFrame(p, 8, kPi / 8);
-    c = over(c, ochrePaint, coverage(sdSegment(ray, {62, 0}, {84, 0}, 2.2f)));
-    c = over(c, ochrePaint, coverage(r - 52));
+    c = over(c, ochrePaint, painted(sdSegment(ray, {62, 0}, {84, 0}, 2.2f)));
+    c = over(c, ochrePaint, painted(r - 52));
     const float diamond = (std::fabs(p.x) + std::fabs(p.y)) * 0.7071f - 30;
-    c = over(c, hide, coverage(diamond));
-    c = over(c, sootPaint, coverage(sdCircle(p, {0, 0}, 9)));
+    c = over(c, hide, edge(diamond));
+    c = over(c, sootPaint, painted(sdCircle(p, {0, 0}, 9)));
     return c;
 }
 
-// A round emblem: colours from `paint` everywhere, alpha fading to nothing over a few pixels at the
+// A round emblem: colours from `paint` everywhere, alpha fading to nothing over kEmblemFeather at the
 // rim; the rim colour continues outside so filtering never drags in a dark fringe.
 template <typename Paint>
 Canvas makeEmblem(Paint paint) {
     Canvas canvas(kEmblemSize, kEmblemSize, {});
-    const float centre = kEmblemSize / 2.0f;
+    const float pixel = kEmblemDesign / kEmblemSize;
     for (int y = 0; y < kEmblemSize; ++y)
         for (int x = 0; x < kEmblemSize; ++x) {
-            const Vec2 p{x + 0.5f - centre, y + 0.5f - centre};
-            const float r = std::min(length(p), kEmblemRadius - 1);
-            Colour c = paint(p * (r / std::max(length(p), 1e-3f)));
-            c.a = clamp01((kEmblemRadius - length(p)) / kEmblemFeather);
+            const Vec2 p = Vec2{x + 0.5f - kEmblemSize / 2.0f, y + 0.5f - kEmblemSize / 2.0f} * pixel;
+            const float r = length(p);
+            Colour c = paint(p * (std::min(r, kEmblemRadius - 1) / std::max(r, 1e-3f)), pixel);
+            c.a = clamp01((kEmblemRadius - r) / kEmblemFeather);
             canvas.at(x, y) = c;
         }
     return canvas;
