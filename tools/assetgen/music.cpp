@@ -120,9 +120,11 @@ void addPads(Buses& b, const std::vector<ChordSpan>& spans) {
     constexpr double kOverlap = 0.05;  // seconds, so that chords join without a gap
     for (const ChordSpan& span : spans) {
         for (int note : span.chord->pad)
-            addStereo(b.pads, pad(note, seconds(span.length) + kOverlap, brightnessAt(span.start)), seconds(span.start), 1.0f);
+            addStereo(b.pads,
+                      pad(note, seconds(span.length) + kOverlap, brightnessAt(span.start), brightnessAt(span.start + span.length)),
+                      seconds(span.start), 1.0f);
     }
-    for (int note : kClosingChord) addStereo(b.pads, pad(note, 3.0, 1400.0), seconds(kFinal), 1.0f);
+    for (int note : kClosingChord) addStereo(b.pads, pad(note, 3.0, 1400.0, 1000.0), seconds(kFinal), 1.0f);
 }
 
 // Sixteenths over the chord, panned from side to side; quieter off the beat and in the outro.

@@ -126,7 +126,9 @@ void addStereo(Stereo& bus, const Stereo& voice, double startSeconds, float gain
 
 void mixInto(Stereo& target, const Stereo& source, float gain) { addStereo(target, source, 0.0, gain); }
 
-Stereo pad(double note, double seconds, double brightness) {
+// Two detuned sawtooth pairs, one per side, over a shared sawtooth an octave down, through a slowly
+// breathing lowpass: a wide, soft string-machine chord tone.
+Stereo pad(double note, double seconds, double brightnessFrom, double brightnessTo) {
     constexpr double kAttack = 0.35, kRelease = 1.2;  // seconds
     constexpr double kDetune = 9.0;                    // cents between the two sides
     constexpr double kSweepHz = 0.25;                  // slow movement of the cutoff
@@ -138,7 +140,8 @@ Stereo pad(double note, double seconds, double brightness) {
     for (std::size_t i = 0; i < out.frames(); ++i) {
         const double t = i * kDt;
         if (i % kFilterUpdate == 0) {
-            const double cutoff = brightness * (1.0 + 0.15 * std::sin(2.0 * kPi * kSweepHz * t));
+            const double glide = brightnessFrom * std::pow(brightnessTo / brightnessFrom, std::min(1.0, t / seconds));
+            const double cutoff = glide * (1.0 + 0.15 * std::sin(2.0 * kPi * kSweepHz * t));
             filterL.tune(cutoff, 0.8);
             filterR.tune(cutoff, 0.8);
         }
@@ -152,6 +155,7 @@ Stereo pad(double note, double seconds, double brightness) {
     return out;
 }
 
+// Sawtooth plus a square an octave up through a resonant lowpass that snaps shut: a short synth pluck.
 Mono pluck(double note, double brightness) {
     constexpr double kLength = 0.7;  // seconds
     const double hz = midiToHz(note);
@@ -169,6 +173,7 @@ Mono pluck(double note, double brightness) {
     return out;
 }
 
+// A filtered sawtooth over a sine at the fundamental, gently saturated so it holds its level on small speakers.
 Mono bass(double note, double seconds, double brightness) {
     constexpr double kRelease = 0.04;  // seconds
     const double hz = midiToHz(note);
@@ -186,6 +191,7 @@ Mono bass(double note, double seconds, double brightness) {
     return out;
 }
 
+// Two detuned sawtooths and a square with delayed vibrato; the filter opens at each note's start.
 Mono lead(double note, double seconds) {
     constexpr double kRelease = 0.15;       // seconds
     constexpr double kVibratoDelay = 0.25;  // seconds before the vibrato sets in
@@ -209,6 +215,7 @@ Mono lead(double note, double seconds) {
     return out;
 }
 
+// Two-operator FM at a 1:1 ratio whose brightness decays faster than its body, plus a short high partial.
 Mono bell(double note) {
     constexpr double kLength = 3.5;  // seconds
     const double hz = midiToHz(note);
@@ -227,6 +234,7 @@ Mono bell(double note) {
     return out;
 }
 
+// A sine falling from about 180 Hz to 48 Hz, with a noise click on its front, lightly saturated.
 Mono kick() {
     constexpr double kLength = 0.5;  // seconds
     Mono out(samplesFor(kLength));
@@ -242,6 +250,7 @@ Mono kick() {
     return out;
 }
 
+// Two short sine tones for the drum body and highpassed noise for the wires.
 Mono snare(uint32_t seed) {
     constexpr double kLength = 0.35;  // seconds
     Mono out(samplesFor(kLength));
@@ -259,6 +268,7 @@ Mono snare(uint32_t seed) {
     return out;
 }
 
+// Highpassed noise; the decay sets closed (short) or open (long).
 Mono hiHat(double decaySeconds, uint32_t seed) {
     Mono out(samplesFor(decaySeconds * 6.0));
     Noise noise(seed);
@@ -273,6 +283,7 @@ Mono hiHat(double decaySeconds, uint32_t seed) {
     return out;
 }
 
+// Independent highpassed noise on each side, decaying over about two seconds.
 Stereo crash(uint32_t seed) {
     constexpr double kLength = 2.5;  // seconds
     Stereo out(samplesFor(kLength));

@@ -32,8 +32,8 @@ void addStereo(Stereo& bus, const Stereo& voice, double startSeconds, float gain
 void mixInto(Stereo& target, const Stereo& source, float gain);
 
 // Voices: each returns the note's whole sound, its release included. Durations in seconds.
-// brightness is the lowpass cutoff in Hz where the voice has one.
-Stereo pad(double note, double seconds, double brightness);
+// brightness is the lowpass cutoff in Hz where the voice has one; the pad's glides from one value to another.
+Stereo pad(double note, double seconds, double brightnessFrom, double brightnessTo);
 Mono pluck(double note, double brightness);
 Mono bass(double note, double seconds, double brightness);
 Mono lead(double note, double seconds);
