@@ -2,6 +2,7 @@
 // white to red, the tree cue and its growth, and cues whose hero or tree is missing.
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -195,17 +196,20 @@ TEST_F(CuesOnNullDevice, TreeGrowsLinearlyToFullScaleInOneSecond) {
         u32 sinceCue;  // ms
         f32 scale;
     };
-    const Case cases[] = {{0, 0}, {250, 0.05f}, {500, 0.1f}, {999, 0.1998f}, {1000, 0.2f}, {1001, 0.2f}, {30000, 0.2f}};
+    // Exact: the scale is t / 1000 * 0.2 in double precision, rounded once to a float, so it matches the
+    // float nearest to each decimal value here. Scaling by the float 0.2f instead is off by one unit in
+    // the last place for many times, among them 1 and 7 ms.
+    const Case cases[] = {{0, 0},         {1, 0.0002f},   {7, 0.0014f},   {250, 0.05f}, {500, 0.1f},
+                          {999, 0.1998f}, {1000, 0.2f},   {1001, 0.2f},   {30000, 0.2f}};
     for (const Case& c : cases) {
         SCOPED_TRACE("ms since cue " + std::to_string(c.sinceCue));
         restart();
         updateEffectCues(treeCue);
         updateEffectCues(treeCue + c.sinceCue);
         const core::vector3df scale = treeNode->getScale();
-        EXPECT_FLOAT_EQ(scale.X, c.scale);
-        EXPECT_FLOAT_EQ(scale.Y, c.scale);
-        EXPECT_FLOAT_EQ(scale.Z, c.scale);
-        EXPECT_LE(scale.X, 0.2f);
+        EXPECT_TRUE(scale.X == c.scale && scale.Y == c.scale && scale.Z == c.scale)
+            << std::setprecision(9) << "scale (" << scale.X << ", " << scale.Y << ", " << scale.Z << "), expected "
+            << c.scale;
         EXPECT_TRUE(treeNode->isVisible());
     }
 }

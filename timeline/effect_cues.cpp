@@ -12,7 +12,7 @@ const u32 smokeMaxRate = 80;
 const f32 fullFade = 255;        // the fade level at which the hero is pure red
 const u32 treeCueTime = 19000;   // ms of show clock
 const f64 treeGrowthTime = 1000; // ms to full size
-const f32 treeFullScale = 0.2f;
+const f64 treeFullScale = 0.2;   // double, so the growth is rounded to a float once, at the end
 
 bool smokeStarted = false;
 u32 smokeStartedAt = 0;
@@ -37,7 +37,7 @@ void fadeHero(u32 elapsed) {
 void growTree(u32 elapsed) {
     const u32 sinceCue = elapsed - treeRevealedAt;
     f32 scale = f32(sinceCue / treeGrowthTime * treeFullScale);
-    if (scale > treeFullScale) scale = treeFullScale;
+    if (scale > treeFullScale) scale = f32(treeFullScale);
     if (treeNode) treeNode->setScale(core::vector3df(scale, scale, scale));
 }
 
