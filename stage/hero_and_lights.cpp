@@ -1,5 +1,6 @@
 // The hero, walking on the spot at the origin, and the two white point lights above the scene.
 #include "app/handles.h"
+#include "stage/checked_load.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -17,8 +18,8 @@ const core::vector3df light2Position(-30, 30, 30);
 }  // namespace
 
 void buildHeroAndLights() {
-    scene::IAnimatedMesh* heroMesh = smgr->getMesh(heroModelFile);
-    // Without a mesh no node is added; the show then runs without its hero.
+    scene::IAnimatedMesh* heroMesh = loadCheckedModel(heroModelFile);
+    // Without a mesh (missing or damaged file) no node is added; the show then runs without its hero.
     heroNode = smgr->addAnimatedMeshSceneNode(heroMesh, nullptr, -1, core::vector3df(0, 0, 0),
                                               core::vector3df(0, 0, 0), core::vector3df(1, 1, 1), false);
     if (heroNode) {

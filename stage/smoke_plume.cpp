@@ -1,5 +1,6 @@
 // The smoke plume beside the hero: built idle, with both emission rates at 0, until the smoke cue.
 #include "app/handles.h"
+#include "stage/checked_load.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -33,6 +34,6 @@ void buildSmokePlume() {
     smokeSystem->setPosition(plumePosition);
     smokeSystem->setMaterialFlag(video::EMF_LIGHTING, false);
     smokeSystem->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
-    smokeSystem->setMaterialTexture(0, driver->getTexture(smokeTextureFile));
+    smokeSystem->setMaterialTexture(0, loadCheckedJpeg(smokeTextureFile));
     smokeSystem->setMaterialType(video::EMT_TRANSPARENT_ADD_COLOR);  // black adds nothing
 }

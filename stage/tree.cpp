@@ -1,5 +1,6 @@
 // The tree on its patch of grass: waits hidden and shrunk to nothing until the tree cue grows it.
 #include "app/handles.h"
+#include "stage/checked_load.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -12,8 +13,8 @@ const core::vector3df treeSpin(0, 0, -2.0f);    // degrees per 10 ms
 }  // namespace
 
 void buildTree() {
-    scene::IAnimatedMesh* mesh = smgr->getMesh(treeModelFile);
-    // Without a mesh no node is added; the show then runs without its tree.
+    scene::IAnimatedMesh* mesh = loadCheckedModel(treeModelFile);
+    // Without a mesh (missing or damaged file) no node is added; the show then runs without its tree.
     treeNode = smgr->addAnimatedMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0), core::vector3df(0, 0, 0),
                                               core::vector3df(1, 1, 1), false);
     if (!treeNode) return;

@@ -1,0 +1,45 @@
+// Model and JPEG loads that read the file once, check it, and only then let the engine parse it.
+#include "stage/checked_load.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/handles.h"
+
+namespace {
+
+// A regular file's bytes. Anything else (a directory, say) the engine would try to read as a file
+// of its reported size, which for a directory is absurd, so it counts as unreadable.
+bool readRegularFile(const char* path, std::string& bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool fileIsSound(const char* path, bool (*isSound)(const std::string&)) {
+    std::string bytes;
+    if (!readRegularFile(path, bytes)) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            std::fprintf(stderr, "quillmoor: %s is not a readable file; the show goes on without it\n", path);
+        return false;
+    }
+    if (isSound(bytes)) return true;
+    std::fprintf(stderr, "quillmoor: %s is damaged; the show goes on without it\n", path);
+    return false;
+}
+
+}  // namespace
+
+irr::scene::IAnimatedMesh* loadCheckedModel(const char* path) {
+    return fileIsSound(path, xFileIsSound) ? smgr->getMesh(path) : nullptr;
+}
+
+irr::video::ITexture* loadCheckedJpeg(const char* path) {
+    return fileIsSound(path, jpegIsSound) ? driver->getTexture(path) : nullptr;
+}
