@@ -1,5 +1,6 @@
 // The grass ground and the street strip along its middle; the timeline scrolls both along z.
 #include "app/handles.h"
+#include "stage/checked_load.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -35,13 +36,13 @@ void buildGroundAndStreet() {
     scene::IMesh* streetMesh = createFlatPlane(streetTileSize, streetTextureRepeats);
 
     groundNode = addPlaneNode(groundMesh);
-    groundNode->setMaterialTexture(0, driver->getTexture(grassTextureFile));
+    groundNode->setMaterialTexture(0, loadCheckedJpeg(grassTextureFile));
     groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, true);
     groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
 
     streetNode = addPlaneNode(streetMesh);
     streetNode->setPosition(streetNode->getPosition() + streetLift);
-    streetNode->setMaterialTexture(0, driver->getTexture(streetTextureFile));
+    streetNode->setMaterialTexture(0, loadCheckedJpeg(streetTextureFile));
     streetNode->setRotation(streetRotation);
     streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
     streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, true);
