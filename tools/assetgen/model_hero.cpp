@@ -84,7 +84,8 @@ XFrame pelvisFrame() {
     addVertical(hips, {across(4.5, 7.3, 11.2), across(1, 7.6, 11.6), across(-3, 7.4, 11.4), across(-6.5, 6.2, 8.5)}, 14,
                 0.6);
     Surface strap = surface(belt);
-    addVertical(strap, {across(5.6, 7.7, 11.6), across(3.0, 7.9, 11.8)}, 14, 0);
+    addVertical(strap, {across(5.6, 7.5, 11.4), across(5.3, 7.8, 11.7), across(3.3, 7.8, 11.7), across(3.0, 7.5, 11.4)},
+                14, 0);
     addEllipsoid(strap, {-7.9, 4.3, 0}, {0.8, 1.6, 2.0}, 4, 6);
     f.surfaces = {hips, strap};
     return f;
@@ -150,7 +151,10 @@ XFrame headFrame() {
 XFrame armFrames(const std::string& side, double z) {
     XFrame upper = frame("UpperArm" + side, {0, shoulderHeight, z});
     Surface sleeve = surface(shirt);
-    addVertical(sleeve, {across(1.5, 4.3, 4.3), across(-3, 4.4, 4.4), across(-8.5, 3.9, 3.9)}, limbSides, 2.2);
+    addVertical(sleeve,
+                {across(2.6, 2.4, 2.4), across(1.6, 3.6, 3.6), across(0, 4.2, 4.2), across(-4, 4.3, 4.3),
+                 across(-8.5, 3.9, 3.9)},
+                limbSides, 0.8);
     Surface arm = surface(skin);
     addVertical(arm, {across(-7.5, 3.1, 3.1), across(-12, 2.9, 2.9), across(-15, 2.7, 2.7)}, limbSides, 1.2);
     upper.surfaces = {sleeve, arm};

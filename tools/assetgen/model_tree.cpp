@@ -17,6 +17,7 @@ const double crownTop = 120;
 const int bladeCount = 320;
 const int flowerCount = 24;
 const int branchCount = 6;
+const int lawnBands = 8;
 
 // Crown: a cap cluster on top, then rings of leaf clusters further out and lower down.
 struct CrownRing {
@@ -62,19 +63,21 @@ const Colour bladeTip{0.58, 0.80, 0.24};
 const Colour fruitRed{0.86, 0.12, 0.08};
 const Colour petalWhite{0.96, 0.92, 0.78};
 
-// A lumpy leaf cluster: an ellipsoid whose radius wanders, coloured lighter toward its top.
+// A lumpy leaf cluster: an ellipsoid whose radius wanders at two scales, coloured lighter toward its
+// top and mottled vertex by vertex so that it reads as foliage rather than a smooth ball.
 void addLeafCluster(Surface& s, Vec3 centre, double size, Colour base, Random& rng) {
     const std::size_t first = s.positions.size();
-    addEllipsoid(s, centre, {size, size * 0.78, size}, 8, 12);
+    addEllipsoid(s, centre, {size, size * 0.78, size}, 10, 14);
     const double a = rng.range(0, 6.28), b = rng.range(0, 6.28);
     for (std::size_t i = first; i < s.positions.size(); ++i) {
         const Vec3 d = s.positions[i] - centre;
         const Vec3 n = normalized(d);
-        const double bump = 1 + 0.13 * std::sin(5 * n.x + a) * std::sin(5 * n.z + b) + 0.07 * std::sin(9 * n.y + a + b);
-        s.positions[i] = centre + d * bump;
+        const double lumps = 0.12 * std::sin(5 * n.x + a) * std::sin(5 * n.z + b) + 0.06 * std::sin(9 * n.y + a + b);
+        const double leaves = 0.05 * std::sin(17 * n.x + b) * std::sin(15 * n.z + a) * std::sin(13 * n.y);
+        s.positions[i] = centre + d * (1 + lumps + leaves);
         const double light = 0.5 + 0.5 * n.y;
-        Colour c = mix(scaled(base, 0.7), base, light);
-        if (n.y > 0.55) c = mix(c, leafTip, (n.y - 0.55) * 0.9 * (0.5 + 0.5 * std::sin(7 * n.x + 3 * n.z + a)));
+        Colour c = scaled(mix(scaled(base, 0.7), base, light), rng.range(0.8, 1.12));
+        if (n.y > 0.4 && rng.next() < 0.35) c = mix(c, leafTip, 0.6 * (n.y - 0.2));
         s.colours.push_back(c);
     }
     computeSmoothNormals(s, first);
@@ -106,7 +109,7 @@ Surface fruit() {
         const double angle = 2 * M_PI * (k + 0.5) / ring.count;
         const Vec3 out{std::cos(angle), 0, std::sin(angle)};
         addEllipsoid(s, out * (ring.radius + ring.size * 0.55) + Vec3{0, ring.height + ring.size * 0.62, 0},
-                     {2.8, 2.6, 2.8}, 5, 8);
+                     {3.2, 3.0, 3.2}, 5, 8);
     }
     return s;
 }
@@ -151,7 +154,7 @@ Surface trunkAndBranches(Random& rng) {
 
 // The patch: a low mound with a wavy rim, then blades of grass leaning outward from the trunk.
 void addMound(Surface& s, Random& rng) {
-    const int rings = 7, sides = 40;
+    const int rings = 7, sides = 48;
     const std::size_t first = s.positions.size();
     s.positions.push_back({0, 2, 0});
     s.colours.push_back(scaled(soil, 0.8));
@@ -163,7 +166,9 @@ void addMound(Surface& s, Random& rng) {
             const double angle = 2 * M_PI * k / sides;
             const double r = grassRadius * f * (1 + (wobble[k] - 1) * f);
             s.positions.push_back({r * std::cos(angle), 2 * (1 - f * f), r * std::sin(angle)});
-            s.colours.push_back(mix(soil, bladeBase, rng.next()));
+            // Broad light and dark bands fanning out from the trunk, like a lawn mown in spokes.
+            const double band = 0.5 + 0.5 * std::cos(lawnBands * angle);
+            s.colours.push_back(mix(scaled(soil, 0.7), mix(soil, bladeTip, 0.3), band * rng.range(0.8, 1.0)));
         }
     const int centre = static_cast<int>(first);
     auto at = [&](int i, int k) { return centre + 1 + (i - 1) * sides + k % sides; };
@@ -223,7 +228,7 @@ Surface flowers(Random& rng) {
         const double angle = 2 * M_PI * (i + rng.range(-0.3, 0.3)) / flowerCount;
         const double r = rng.range(62, 82);
         const double y = 2 * (1 - (r / grassRadius) * (r / grassRadius)) + 1.2;
-        addEllipsoid(s, {r * std::cos(angle), y, r * std::sin(angle)}, {2.2, 1.0, 2.2}, 4, 7);
+        addEllipsoid(s, {r * std::cos(angle), y, r * std::sin(angle)}, {2.9, 1.2, 2.9}, 4, 7);
     }
     return s;
 }
