@@ -41,7 +41,7 @@ constexpr float kEmblemFeather = 3;     // width of the soft alpha edge, design 
 
 // Smoke: a 5 to 6 unit billboard spans a few hundred pixels; the puff is soft, so 128 is plenty.
 constexpr int kSmokeSize = 128;
-constexpr float kSmokeRadius = 46;      // nothing lit beyond this, so border blocks stay exactly black
+constexpr float kSmokeRadius = 56;      // nothing lit beyond this, so the border stays exactly black
 
 // End titles: 1024 wide, drawn centred on column 512 with top edges at -50, 130 and 200 on a
 // 1024 x 768 window. The name sits at the top, the tag line under it, the credits in the lower third,
@@ -298,18 +298,21 @@ Canvas makeEmblem(Paint paint) {
     return canvas;
 }
 
-// Smoke: a soft, slightly lumpy puff, full white at the middle and black from kSmokeRadius outward.
+// Smoke: a soft, slightly lumpy puff, white at the middle and black from kSmokeRadius outward.
 Canvas makeSmoke() {
     Canvas canvas(kSmokeSize, kSmokeSize, {0, 0, 0, 1});
     const float centre = kSmokeSize / 2.0f;
+    const float centreBillow = tiledFbm(0.5f, 0.5f, 4, 4, 51);
     for (int y = 0; y < kSmokeSize; ++y)
         for (int x = 0; x < kSmokeSize; ++x) {
             const Vec2 p{x + 0.5f - centre, y + 0.5f - centre};
             const float billow = tiledFbm(0.5f + p.x / kSmokeSize, 0.5f + p.y / kSmokeSize, 4, 4, 51);
             const float reach = kSmokeRadius * (0.75f + 0.25f * billow);
             const float t = clamp01(length(p) / reach);
-            const float density = (1 - t * t) * (1 - t * t) * (0.8f + 0.2f * billow);
-            const float level = clamp01(density * 1.15f);
+            // A steep falloff keeps most of the sprite dim, so many puffs added on top of each other
+            // still show a soft edge instead of a hard white column.
+            const float falloff = (1 - t * t) * (1 - t * t);
+            const float level = clamp01(falloff * falloff * (0.75f + 0.25f * billow) / (0.75f + 0.25f * centreBillow));
             canvas.at(x, y) = {level, level, level, 1};
         }
     return canvas;
