@@ -62,9 +62,7 @@ Surface surface(const Material& m) {
 }
 
 // Elliptic cross-section at height y: rx across the front-back axis, rz across the sides.
-Ring across(double y, double rx, double rz, double squareness = 1) {
-    return {{0, y, 0}, {rx, 0, 0}, {0, 0, rz}, squareness};
-}
+Ring across(double y, double rx, double rz) { return {{0, y, 0}, {rx, 0, 0}, {0, 0, rz}}; }
 
 // A vertical part lofted through rings given top to bottom, capped by slightly domed ends.
 void addVertical(Surface& s, const std::vector<Ring>& rings, int sides, double dome) {
@@ -111,7 +109,7 @@ void addHair(Surface& s, Vec3 centre, Vec3 radii) {
     for (int i = 1; i <= rows; ++i)
         for (int k = 0; k < sides; ++k) {
             const double phi = 2 * M_PI * k / sides;  // 0 at the back of the head (+x)
-            const double reach = (85 + 32 * std::cos(phi)) * M_PI / 180;
+            const double reach = (90 + 26 * std::cos(phi)) * M_PI / 180;
             const double theta = reach * i / rows;
             s.positions.push_back(centre + Vec3{radii.x * std::sin(theta) * std::cos(phi), radii.y * std::cos(theta),
                                                 radii.z * std::sin(theta) * std::sin(phi)});
@@ -126,7 +124,7 @@ void addHair(Surface& s, Vec3 centre, Vec3 radii) {
         }
     computeSmoothNormals(s, first);
     // A swept-up fringe over the forehead.
-    addEllipsoid(s, centre + Vec3{-3.5, radii.y - 1.2, 1.5}, {4.2, 2.2, 3.4}, 5, 8);
+    addEllipsoid(s, centre + Vec3{-3.2, radii.y - 0.9, 1.2}, {4.6, 1.9, 5.2}, 5, 10);
 }
 
 XFrame headFrame() {

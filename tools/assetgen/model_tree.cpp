@@ -132,17 +132,15 @@ Surface trunkAndBranches(Random& rng) {
         const double len = rng.range(30, 36);
         // Each branch curves upward; its cross-sections stay square to its direction.
         const Vec3 side = cross(out, Vec3{0, 1, 0});
+        auto tangent = [&](double f) { return normalized(out + Vec3{0, 0.35 + 1.1 * f, 0}); };
         std::vector<Ring> rings;
-        Vec3 firstTangent, lastTangent;
         for (int j = 0; j <= 3; ++j) {
             const double f = j / 3.0;
             const Vec3 centre = out * (len * f) + Vec3{0, startY + len * (0.35 + 0.55 * f) * f, 0};
-            const Vec3 tangent = normalized(out + Vec3{0, 0.35 + 1.1 * f, 0});
             const double r = 3.2 - 2.0 * f;
-            rings.push_back({centre, normalized(cross(side, tangent)) * r, side * r});
-            (j == 0 ? firstTangent : lastTangent) = tangent;
+            rings.push_back({centre, normalized(cross(side, tangent(f))) * r, side * r});
         }
-        addLoft(s, rings, 8, rings.front().centre - firstTangent, rings.back().centre + lastTangent);
+        addLoft(s, rings, 8, rings.front().centre - tangent(0), rings.back().centre + tangent(1));
     }
     for (const Vec3& p : s.positions) {
         // Bark furrows: darker stripes running up the wood.
