@@ -1,5 +1,6 @@
 // The show's eight images: grass and street that tile under the scrolling hero, two round painted
 // emblems for the spinning panels, the smoke puff, and the three end titles.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
