@@ -171,15 +171,26 @@ TEST_F(MusicTest, SectionsFollowTheShowsCues) {
     }
 }
 
-// The kick falls on every beat of the 120-beats-a-minute grid that the show's 2-s camera cuts follow.
+// The kick falls on every beat of the 120-beats-a-minute grid that the show's 2-s camera cuts follow:
+// across the beat, low-frequency energy jumps most sharply right at the beat (a bass note alone rises far
+// less than the 13 dB asked here), not before or after it.
 TEST_F(MusicTest, KickLandsOnTheBeatGridOfTheCameraCuts) {
-    constexpr double kWindow = 0.06;  // seconds after each beat and each off-beat
-    double onBeat = 0, offBeat = 0;
-    for (double beat = 12.0; beat < 30.0; beat += kBeatSeconds) {
-        onBeat += lowEnergy(*audio, beat, kWindow);
-        offBeat += lowEnergy(*audio, beat + kBeatSeconds / 2, kWindow);
+    constexpr double kSlice = 0.025;  // seconds per step of the energy profile across one beat
+    constexpr int kSlices = static_cast<int>(kBeatSeconds / kSlice);
+    std::vector<double> profile(kSlices, 0.0);
+    for (int k = 0; k < kSlices; ++k)
+        for (double beat = 12.0; beat < 30.0; beat += kBeatSeconds) profile[k] += lowEnergy(*audio, beat + k * kSlice, kSlice);
+    int sharpestRise = 0;
+    double largestRatio = 0;
+    for (int k = 0; k < kSlices; ++k) {
+        const double ratio = profile[k] / profile[(k + kSlices - 1) % kSlices];
+        if (ratio > largestRatio) {
+            largestRatio = ratio;
+            sharpestRise = k;
+        }
     }
-    EXPECT_GT(onBeat, 2.0 * offBeat);
+    EXPECT_EQ(sharpestRise, 0) << "the kick lands " << sharpestRise * kSlice << " s after the beat";
+    EXPECT_GT(largestRatio, 20.0) << "no clear kick on the beat";
 }
 
 // It closes on D minor in equal temperament: each chord tone stands well above the quarter-tones beside it.
