@@ -178,7 +178,10 @@ TEST_P(StageInFolder, BuildsEveryHandleItsFilesAllowAndRunsTheShow) {
             EXPECT_EQ(node, nullptr);
             continue;
         }
-        ASSERT_NE(node, nullptr);
+        if (!node) {
+            ADD_FAILURE() << "not built";
+            continue;
+        }
         expectNodeState(row, node, layout.textures);
         built.insert(node);
     }
@@ -212,18 +215,20 @@ protected:
     void TearDown() override { testsupport::closeNullDevice(); }
 };
 
-TEST_F(BuiltStage, HeroLoopsFramesZeroToTwentyAndLightsAreWhitePointLights) {
-    ASSERT_NE(heroNode, nullptr);
-    EXPECT_EQ(heroNode->getStartFrame(), 0);
-    EXPECT_EQ(heroNode->getEndFrame(), 20);
-    EXPECT_TRUE(heroNode->getLoopMode());
-
+TEST_F(BuiltStage, LightsAreWhitePointLightsReachingTheWholeScene) {
     for (scene::ILightSceneNode* light : {light1, light2}) {
         const video::SLight& data = light->getLightData();
         EXPECT_EQ(data.Type, video::ELT_POINT);
         EXPECT_EQ(data.DiffuseColor.toSColor(), video::SColor(255, 255, 255, 255));
         EXPECT_FLOAT_EQ(light->getRadius(), 1200);
     }
+}
+
+TEST_F(BuiltStage, HeroLoopsFramesZeroToTwenty) {
+    ASSERT_NE(heroNode, nullptr);
+    EXPECT_EQ(heroNode->getStartFrame(), 0);
+    EXPECT_EQ(heroNode->getEndFrame(), 20);
+    EXPECT_TRUE(heroNode->getLoopMode());
 }
 
 struct PlaneCase {
@@ -320,18 +325,18 @@ TEST_F(BuiltStage, EachNodeHoldsTheOnlyReferencesToWhatTheStageCreated) {
     for (scene::IMeshSceneNode* panel : {gaiaPanel2, drumPanel1, drumPanel2}) EXPECT_EQ(panel->getMesh(), panelMesh);
     EXPECT_EQ(panelMesh->getReferenceCount(), 4);
 
-    const s32 cacheAndNode = 2;
-    for (scene::IAnimatedMeshSceneNode* modelNode : {heroNode, treeNode}) {
-        ASSERT_NE(modelNode, nullptr);
-        EXPECT_EQ(modelNode->getMesh()->getReferenceCount(), cacheAndNode);
-    }
-
     EXPECT_EQ(smokeEmitter->getReferenceCount(), 1);
     for (scene::IParticleAffector* affector : smokeSystem->getAffectors()) EXPECT_EQ(affector->getReferenceCount(), 1);
 
     forEachNode(smgr->getRootSceneNode(), [](scene::ISceneNode* node) {
         for (scene::ISceneNodeAnimator* animator : node->getAnimators()) EXPECT_EQ(animator->getReferenceCount(), 1);
     });
+
+    const s32 cacheAndNode = 2;
+    for (scene::IAnimatedMeshSceneNode* modelNode : {heroNode, treeNode}) {
+        ASSERT_NE(modelNode, nullptr);
+        EXPECT_EQ(modelNode->getMesh()->getReferenceCount(), cacheAndNode);
+    }
 }
 
 }  // namespace

@@ -73,28 +73,33 @@ TEST_F(StageMotion, CameraBIsCameraAMirroredInZAtEveryFrame) {
 }
 
 // Adds up the frame-to-frame changes, each taken the short way round, so that a turn past 360 degrees
-// or below 0 still counts as the turn it was.
-TEST_F(StageMotion, PanelsTurnAboutZByTheirOwnSpeedsInOneSecond) {
+// or below 0 still counts as the turn it was. The tree turns only once it is shown, as the tree cue does.
+TEST_F(StageMotion, PanelsAndShownTreeTurnAboutZByTheirOwnSpeedsInOneSecond) {
     struct SpinCase {
         const char* name;
-        scene::IMeshSceneNode** panel;
+        scene::ISceneNode* (*node)();
         f32 degreesPerSecond;
     };
     const SpinCase cases[] = {
-        {"gaiaPanel1", &gaiaPanel1, 30}, {"gaiaPanel2", &gaiaPanel2, 60},
-        {"drumPanel1", &drumPanel1, -100}, {"drumPanel2", &drumPanel2, -300},
+        {"gaiaPanel1", [] { return (scene::ISceneNode*)gaiaPanel1; }, 30},
+        {"gaiaPanel2", [] { return (scene::ISceneNode*)gaiaPanel2; }, 60},
+        {"drumPanel1", [] { return (scene::ISceneNode*)drumPanel1; }, -100},
+        {"drumPanel2", [] { return (scene::ISceneNode*)drumPanel2; }, -300},
+        {"treeNode", [] { return (scene::ISceneNode*)treeNode; }, -200},
     };
-    const u32 step = 100;  // ms: a fifth of a turn at most, so the short way round is the way it went
+    const u32 step = 100;  // ms: a sixth of a turn at most, so the short way round is the way it went
     buildAt(buildTime);
+    ASSERT_NE(treeNode, nullptr);
+    treeNode->setVisible(true);
 
     std::vector<core::vector3df> start, previous;
-    for (const SpinCase& c : cases) start.push_back((*c.panel)->getRotation());
+    for (const SpinCase& c : cases) start.push_back(c.node()->getRotation());
     previous = start;
     std::vector<f32> turned(std::size(cases), 0);
     for (u32 t = buildTime + step; t <= buildTime + 1000; t += step) {
         testsupport::animateAt(t);
         for (size_t i = 0; i < std::size(cases); ++i) {
-            const core::vector3df now = (*cases[i].panel)->getRotation();
+            const core::vector3df now = cases[i].node()->getRotation();
             turned[i] += std::remainder(now.Z - previous[i].Z, 360.0f);
             previous[i] = now;
         }
@@ -102,7 +107,7 @@ TEST_F(StageMotion, PanelsTurnAboutZByTheirOwnSpeedsInOneSecond) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_NEAR(turned[i], cases[i].degreesPerSecond, 0.05f);
-        EXPECT_NEAR(previous[i].X, start[i].X, closeEnough) << "the panel stays upright";
+        EXPECT_NEAR(previous[i].X, start[i].X, closeEnough) << "it keeps its tilt";
         EXPECT_NEAR(previous[i].Y, start[i].Y, closeEnough);
     }
 }
