@@ -45,6 +45,11 @@ protected:
         buildDirectedStage();
     }
     void TearDown() override { closeNullDevice(); }
+
+    void restart() {
+        TearDown();
+        SetUp();
+    }
 };
 
 // ---- End titles -------------------------------------------------------------------------------------
@@ -299,8 +304,7 @@ TEST_F(DirectorOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMi
     const fs::path scratch = fs::temp_directory_path() / ("quillmoor-titles-" + std::to_string(getpid()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        closeNullDevice();
-        SetUp();
+        restart();
         fs::remove_all(scratch);
         fs::create_directories(scratch / "Textures");
         for (int i = 0; i < 3; ++i)
@@ -345,8 +349,7 @@ TEST_F(DirectorOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        closeNullDevice();
-        SetUp();
+        restart();
         for (const Step& step : c.steps) {
             directAt(step.elapsed);
             EXPECT_EQ(smgr->getActiveCamera(), step.active == 'A' ? cameraA : cameraB) << "at " << step.elapsed;
@@ -373,8 +376,7 @@ TEST_F(DirectorOnNullDevice, QuitIsRequestedOnlyAfter50000msAndTheFrameStillScro
     const Case cases[] = {{49999, false}, {50000, false}, {50001, true}, {60000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
-        closeNullDevice();
-        SetUp();
+        restart();
         directAt(c.elapsed - 1000);
         const f32 groundBefore = groundNode->getPosition().Z;
         const f32 streetBefore = streetNode->getPosition().Z;
@@ -402,8 +404,7 @@ TEST_F(DirectorOnNullDevice, GroundAndStreetScrollTenUnitsASecondFromTheShowsSta
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        closeNullDevice();
-        SetUp();
+        restart();
         const core::vector3df groundStart = groundNode->getPosition();
         const core::vector3df streetStart = streetNode->getPosition();
         for (const Step& step : c.steps) {
@@ -452,7 +453,8 @@ TEST_F(DirectorOnNullDevice, AWholeShowAtASteadyFrameTime) {
         EXPECT_LE(cut - previous, 2000u + frameMs);
         previous = cut;
     }
-    EXPECT_EQ(cuts.size(), 24u) << "about one cut every two seconds";
+    // The first at 2023 ms, then every 118 frames (2006 ms), the last at 48161 ms.
+    EXPECT_EQ(cuts.size(), 24u);
     EXPECT_NEAR(groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
     EXPECT_NEAR(streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
 }
