@@ -257,7 +257,7 @@ void duck(Stereo& bus, const std::vector<double>& kickBeats, double depth) {
 
 // Fades the closing chord and its echoes to silence and removes the offset the bass saturation leaves.
 void finish(Stereo& mix) {
-    const double dcPole = std::exp(-2.0 * M_PI * kDcCutoffHz / kSampleRate);
+    const double dcPole = std::exp(-2.0 * kPi * kDcCutoffHz / kSampleRate);
     double prevInL = 0, prevInR = 0, outL = 0, outR = 0;
     for (std::size_t i = 0; i < mix.frames(); ++i) {
         const double t = static_cast<double>(i) / kSampleRate;

@@ -13,7 +13,6 @@
 namespace music {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kOversample = 4;          // peak estimation between samples, as a true-peak meter does
 constexpr int kInterpolationTaps = 16;  // input samples per interpolated value
 constexpr double kLookaheadSeconds = 0.005;

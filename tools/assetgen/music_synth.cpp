@@ -8,7 +8,6 @@
 namespace music {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDt = 1.0 / kSampleRate;  // seconds per sample
 constexpr int kFilterUpdate = 16;           // samples between filter coefficient updates
 

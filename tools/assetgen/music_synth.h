@@ -9,6 +9,7 @@
 namespace music {
 
 constexpr int kSampleRate = 44100;  // Hz
+constexpr double kPi = 3.14159265358979323846;
 
 struct Stereo {
     std::vector<float> left, right;
