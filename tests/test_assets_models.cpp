@@ -132,8 +132,13 @@ bool sameMatrix(const core::matrix4& a, const core::matrix4& b, f32 tolerance) {
 TEST_F(ModelTest, HeroIsAnAnimatedModelOfTwentyOneFramesWithinBudget) {
     scene::ISkinnedMesh* hero = load(heroPath);
     ASSERT_NE(hero, nullptr) << heroPath;
-    // Keys run to 21 so that the frame loop 0..20 plays frame 20.
+    // Keys run to 21 so that the frame loop 0..20 plays frame 20; at 25 frames a second the cycle
+    // lasts the 0.8 s that the stride is measured for.
     EXPECT_EQ(hero->getFrameCount(), 21u);
+    scene::IAnimatedMeshSceneNode* node = smgr->addAnimatedMeshSceneNode(hero);
+    node->setFrameLoop(0, walkFrames);
+    EXPECT_EQ(node->getEndFrame(), walkFrames);
+    EXPECT_FLOAT_EQ(node->getAnimationSpeed(), 25.f);
     EXPECT_LE(triangleCount(hero), 3000u);
     EXPECT_EQ(inwardTriangles(hero->getMesh(0)), 0u);
 

@@ -45,7 +45,7 @@ const double normalLength = 0.0025;
 // Colours stay below full value and carry a dim emissive part so that sides turned away from the
 // lights read as darker versions of the same colour instead of black.
 Material material(const char* name, Colour c) { return {name, c, {c.r * 0.16, c.g * 0.16, c.b * 0.16}}; }
-const Material skin = material("Skin", {0.92, 0.66, 0.50});
+const Material skin = material("Skin", {0.88, 0.63, 0.48});
 const Material hair = material("Hair", {0.36, 0.17, 0.07});
 const Material shirt = material("Shirt", {0.94, 0.56, 0.10});
 const Material trousers = material("Trousers", {0.18, 0.30, 0.58});
