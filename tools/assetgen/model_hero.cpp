@@ -16,6 +16,7 @@ const double stanceShare = 0.5;
 
 // Body measures, model units.
 const double ankleHeight = 5.5;  // sole to ankle joint
+const double soleHalfHeight = 0.8;
 const double shinLength = 24;
 const double thighLength = 24.5;
 const double hipHalfWidth = 6.5;      // hip joints either side of the pelvis centre
@@ -51,6 +52,7 @@ const Material shirt = material("Shirt", {0.94, 0.56, 0.10});
 const Material trousers = material("Trousers", {0.18, 0.30, 0.58});
 const Material shoes = material("Shoes", {0.34, 0.15, 0.10});
 const Material belt = material("Belt", {0.14, 0.09, 0.06});
+const Material sole = material("Sole", {0.86, 0.82, 0.72});
 const Material eyes = material("Eyes", {0.07, 0.05, 0.05});
 
 const int limbSides = 10;
@@ -180,14 +182,21 @@ XFrame legFrames(const std::string& side, double z) {
     shin.surfaces = {lower};
 
     XFrame foot = frame("Foot" + side, {0, -shinLength, 0});
-    Surface shoe = surface(shoes);
-    // Lofted from heel to toe; each ring's lowest point lies on the flat sole.
-    std::vector<Ring> rings;
+    // Heel-to-toe stations: distance along x, half height and half width of the shoe there.
     const double stations[][3] = {{5.5, 2.6, 3.0}, {4, 3.9, 3.9}, {0, 4.5, 4.2}, {-6, 3.4, 4.5}, {-12, 2.6, 4.3}, {-15, 2.0, 3.3}};
+    // The upper: each ring's lowest point lies on the sole plane.
+    Surface shoe = surface(shoes);
+    std::vector<Ring> rings;
     for (const auto& st : stations)
         rings.push_back({{st[0], -ankleHeight + st[1], 0}, {0, st[1], 0}, {0, 0, st[2]}, 0.6});
     addLoft(shoe, rings, 12, {6.4, -ankleHeight + 2.4, 0}, {-16, -ankleHeight + 1.8, 0});
-    foot.surfaces = {shoe};
+    // A pale rubber sole, a little wider than the upper, under the whole shoe.
+    Surface rubber = surface(sole);
+    std::vector<Ring> slab;
+    for (const auto& st : stations)
+        slab.push_back({{st[0], -ankleHeight + soleHalfHeight, 0}, {0, soleHalfHeight, 0}, {0, 0, st[2] + 0.4}, 0.3});
+    addLoft(rubber, slab, 12, {6.6, -ankleHeight + soleHalfHeight, 0}, {-16.2, -ankleHeight + soleHalfHeight, 0});
+    foot.surfaces = {shoe, rubber};
 
     shin.children = {foot};
     thigh.children = {shin};
