@@ -127,14 +127,21 @@ void addPads(Buses& b, const std::vector<ChordSpan>& spans) {
     for (int note : kClosingChord) addStereo(b.pads, pad(note, 3.0, 1400.0, 1000.0), seconds(kFinal), 1.0f);
 }
 
-// Sixteenths over the chord, panned from side to side; quieter off the beat and in the outro.
+// How loud the arpeggio plays: stepping back while the lead sings, fading through the outro.
+double arpeggioLevel(double beat) {
+    if (beat < kLeadIn) return 1.0;
+    if (beat < kOutro) return 0.75;
+    return 0.75 - 0.4 * (beat - kOutro) / (kFinal - kOutro);
+}
+
+// Sixteenths over the chord, panned from side to side, accented on the beat.
 void addArpeggio(Buses& b, const std::vector<ChordSpan>& spans) {
     constexpr std::array<int, 8> kPattern = {0, 1, 2, 3, 1, 2, 3, 2};
     for (const ChordSpan& span : spans) {
         const int steps = static_cast<int>(span.length * 4);
         for (int s = 0; s < steps; ++s) {
             const double beat = span.start + s * 0.25;
-            const double fade = beat < kOutro ? 1.0 : 1.0 - 0.6 * (beat - kOutro) / (kFinal - kOutro);
+            const double fade = arpeggioLevel(beat);
             const float accent = (s % 4 == 0) ? 1.0f : 0.7f;
             const float pan = (s % 2 == 0) ? -0.45f : 0.45f;
             addMono(b.arp, pluck(span.chord->arp[kPattern[s % 8]], 2.0 * brightnessAt(beat)), seconds(beat),

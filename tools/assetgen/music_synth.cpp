@@ -73,7 +73,7 @@ struct Oscillator {
     double square(double hz) {
         const double step = hz * kDt;
         double out = phase < 0.5 ? 1.0 : -1.0;
-        out += polyBlep(phase, step) - polyBlep(std::fmod(phase + 0.5, 1.0), step);
+        out += polyBlep(phase, step) - polyBlep(phase < 0.5 ? phase + 0.5 : phase - 0.5, step);
         advance(step);
         return out;
     }
@@ -82,7 +82,10 @@ struct Oscillator {
         advance(hz * kDt);
         return out;
     }
-    void advance(double step) { phase = std::fmod(phase + step, 1.0); }
+    void advance(double step) {
+        phase += step;
+        if (phase >= 1.0) phase -= 1.0;
+    }
 };
 
 double cents(double c) { return std::pow(2.0, c / 1200.0); }
@@ -135,6 +138,8 @@ Stereo pad(double note, double seconds, double brightnessFrom, double brightness
     Stereo out(samplesFor(seconds + kRelease));
     std::array<Oscillator, 5> osc;
     for (std::size_t i = 0; i < osc.size(); ++i) osc[i].phase = std::fmod(0.137 * (i + 1) * note, 1.0);
+    const double flatL = hz * cents(-kDetune), sharpL = hz * cents(3.0);
+    const double sharpR = hz * cents(kDetune), flatR = hz * cents(-3.0);
     Svf filterL, filterR;
     for (std::size_t i = 0; i < out.frames(); ++i) {
         const double t = i * kDt;
@@ -145,8 +150,8 @@ Stereo pad(double note, double seconds, double brightnessFrom, double brightness
             filterR.tune(cutoff, 0.8);
         }
         const double sub = 0.35 * osc[4].saw(hz * 0.5);
-        filterL.process(osc[0].saw(hz * cents(-kDetune)) + 0.7 * osc[1].saw(hz * cents(3.0)) + sub);
-        filterR.process(osc[2].saw(hz * cents(kDetune)) + 0.7 * osc[3].saw(hz * cents(-3.0)) + sub);
+        filterL.process(osc[0].saw(flatL) + 0.7 * osc[1].saw(sharpL) + sub);
+        filterR.process(osc[2].saw(sharpR) + 0.7 * osc[3].saw(flatR) + sub);
         const double env = 0.25 * gateEnvelope(t, kAttack, seconds, kRelease);
         out.left[i] = static_cast<float>(env * filterL.low);
         out.right[i] = static_cast<float>(env * filterR.low);
@@ -161,11 +166,12 @@ Mono pluck(double note, double brightness) {
     Mono out(samplesFor(kLength));
     Oscillator sawOsc, squareOsc;
     squareOsc.phase = 0.25;
+    const double octaveUp = hz * 2.0 * cents(4.0);
     Svf filter;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = i * kDt;
         if (i % kFilterUpdate == 0) filter.tune(350.0 + brightness * std::exp(-t / 0.08), 1.6);
-        filter.process(sawOsc.saw(hz) + 0.5 * squareOsc.square(hz * 2.0 * cents(4.0)));
+        filter.process(sawOsc.saw(hz) + 0.5 * squareOsc.square(octaveUp));
         const double env = std::min(1.0, t / 0.002) * std::exp(-t / 0.2) * std::max(0.0, 1.0 - t / kLength);
         out[i] = static_cast<float>(0.5 * env * filter.low);
     }
@@ -200,13 +206,14 @@ Mono lead(double note, double seconds) {
     std::array<Oscillator, 3> osc;
     osc[1].phase = 0.31;
     osc[2].phase = 0.67;
+    const double flat = cents(-6.0), sharp = cents(6.0);
     Svf filter;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = i * kDt;
         const double vibratoAmount = std::clamp((t - kVibratoDelay) / 0.3, 0.0, 1.0) * kVibratoDepth;
         const double hz = midiToHz(note + vibratoAmount * std::sin(2.0 * kPi * kVibratoHz * t));
         if (i % kFilterUpdate == 0) filter.tune(2000.0 + 3000.0 * std::exp(-t / 0.15), 1.0);
-        filter.process(osc[0].saw(hz * cents(-6.0)) + osc[1].saw(hz * cents(6.0)) + 0.4 * osc[2].square(hz));
+        filter.process(osc[0].saw(hz * flat) + osc[1].saw(hz * sharp) + 0.4 * osc[2].square(hz));
         const double decay = 0.8 + 0.2 * std::exp(-t / 0.2);
         const double env = gateEnvelope(t, 0.008, seconds, kRelease) * decay;
         out[i] = static_cast<float>(0.3 * env * filter.low);
@@ -224,8 +231,8 @@ Mono bell(double note) {
         const double t = i * kDt;
         const double index = 2.5 * std::exp(-t / 0.4) + 0.3;
         const double mod = index * modulator.sine(hz);
-        carrier.phase = std::fmod(carrier.phase + hz * kDt, 1.0);
         const double body = std::sin(2.0 * kPi * carrier.phase + mod);
+        carrier.advance(hz * kDt);
         const double tone = body + 0.25 * std::exp(-t / 0.15) * shimmer.sine(hz * 4.0);
         const double env = std::min(1.0, t / 0.002) * std::exp(-t / 1.1) * std::max(0.0, 1.0 - t / kLength);
         out[i] = static_cast<float>(0.3 * env * tone);
@@ -350,7 +357,7 @@ struct Comb {
         const float out = buffer[index];
         store = out * (1.0f - damping) + store * damping;
         buffer[index] = in + store * feedback;
-        index = (index + 1) % buffer.size();
+        if (++index == buffer.size()) index = 0;
         return out;
     }
 };
@@ -361,7 +368,7 @@ struct Allpass {
     float process(float in) {
         const float delayed = buffer[index];
         buffer[index] = in + delayed * kAllpassFeedback;
-        index = (index + 1) % buffer.size();
+        if (++index == buffer.size()) index = 0;
         return delayed - in;
     }
 };
