@@ -54,13 +54,17 @@ protected:
     scene::ISceneManager* smgr = nullptr;
 };
 
-scene::ISkinnedMesh::SJoint* joint(scene::ISkinnedMesh* mesh, const char* name) {
-    s32 index = mesh->getJointNumber(name);
-    return index < 0 ? nullptr : mesh->getAllJoints()[index];
+// The joint of that name; a missing one fails the test and reads as a joint at the origin.
+const scene::ISkinnedMesh::SJoint& joint(scene::ISkinnedMesh* mesh, const char* name) {
+    static const scene::ISkinnedMesh::SJoint missing;
+    const s32 index = mesh->getJointNumber(name);
+    if (index >= 0) return *mesh->getAllJoints()[index];
+    ADD_FAILURE() << "no joint named " << name;
+    return missing;
 }
 
 core::vector3df jointWorld(scene::ISkinnedMesh* mesh, const char* name, const core::matrix4& world) {
-    core::vector3df p = joint(mesh, name)->GlobalAnimatedMatrix.getTranslation();
+    core::vector3df p = joint(mesh, name).GlobalAnimatedMatrix.getTranslation();
     world.transformVect(p);
     return p;
 }
@@ -87,7 +91,7 @@ core::aabbox3df placedBounds(scene::ISkinnedMesh* mesh, const core::matrix4& wor
 
 // Centre of the vertices of the buffers hung on the named joint.
 core::vector3df partCentre(scene::ISkinnedMesh* mesh, const char* name, const core::matrix4& world) {
-    const auto& attached = joint(mesh, name)->AttachedMeshes;
+    const auto& attached = joint(mesh, name).AttachedMeshes;
     core::vector3df sum;
     u32 count = 0;
     forEachPlacedVertex(mesh, world, [&](u32 b, core::vector3df p) {
@@ -166,15 +170,13 @@ TEST_F(ModelTest, HeroStandsAboutOneHundredUnitsTallOnItsSolesAtEveryFrame) {
 TEST_F(ModelTest, HeroLoopsWithoutAJumpAndSwapsLegsHalfway) {
     scene::ISkinnedMesh* hero = load(heroPath);
     ASSERT_NE(hero, nullptr);
-    ASSERT_NE(joint(hero, "FootL"), nullptr);
-    ASSERT_NE(joint(hero, "FootR"), nullptr);
     const u32 joints = hero->getJointCount();
 
     hero->getMesh(0);
     std::vector<core::matrix4> start;
     for (u32 j = 0; j < joints; ++j) start.push_back(hero->getAllJoints()[j]->GlobalAnimatedMatrix);
-    const core::vector3df leftAt0 = joint(hero, "FootL")->GlobalAnimatedMatrix.getTranslation();
-    const core::vector3df rightAt0 = joint(hero, "FootR")->GlobalAnimatedMatrix.getTranslation();
+    const core::vector3df leftAt0 = joint(hero, "FootL").GlobalAnimatedMatrix.getTranslation();
+    const core::vector3df rightAt0 = joint(hero, "FootR").GlobalAnimatedMatrix.getTranslation();
 
     hero->getMesh(walkFrames);
     for (u32 j = 0; j < joints; ++j)
@@ -183,8 +185,8 @@ TEST_F(ModelTest, HeroLoopsWithoutAJumpAndSwapsLegsHalfway) {
 
     // Halfway, each foot stands where the other stood, mirrored across the body.
     hero->getMesh(walkFrames / 2);
-    const core::vector3df leftAt10 = joint(hero, "FootL")->GlobalAnimatedMatrix.getTranslation();
-    const core::vector3df rightAt10 = joint(hero, "FootR")->GlobalAnimatedMatrix.getTranslation();
+    const core::vector3df leftAt10 = joint(hero, "FootL").GlobalAnimatedMatrix.getTranslation();
+    const core::vector3df rightAt10 = joint(hero, "FootR").GlobalAnimatedMatrix.getTranslation();
     EXPECT_GT(std::fabs(leftAt10.X - leftAt0.X), 30) << "the feet must be a step apart and trade places";
     EXPECT_NEAR(leftAt10.X, rightAt0.X, 0.1);
     EXPECT_NEAR(leftAt10.Y, rightAt0.Y, 0.1);
