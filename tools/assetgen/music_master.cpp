@@ -22,7 +22,7 @@ constexpr double kLimitTolerance = 0.05;     // LU; close enough to stop limitin
 constexpr int kEncodePasses = 4;             // master-encode-measure rounds at most
 constexpr double kEncoderHeadroomDb = 0.8;   // first guess of how far encoding raises the true peak
 constexpr double kPeakStepDb = 0.1;          // extra margin when the ceiling must come down
-constexpr int kEncodeChunk = 8192;           // frames per call to the encoder
+constexpr int kChunkFrames = 8192;           // frames per call to the encoder or the meter
 constexpr int kMp3Quality = 3;               // LAME's 0 (best, slowest) .. 9 (fastest)
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
@@ -97,10 +97,10 @@ void limit(Stereo& mix, double ceiling) {
         level = std::min(held[i], level + (1.0 - level) * release);
         released[i] = level;
     }
-    double windowSum = 0;
+    double deficit = 0;  // sum over the window of how far the gain is below 1
     for (std::size_t i = 0; i < mix.frames(); ++i) {
-        windowSum += released[i] - (i >= width ? released[i - width] : 1.0);
-        const float gain = static_cast<float>((windowSum + width) / width);
+        deficit += (1.0 - released[i]) - (i >= width ? 1.0 - released[i - width] : 0.0);
+        const float gain = static_cast<float>(1.0 - deficit / width);
         mix.left[i] *= gain;
         mix.right[i] *= gain;
     }
@@ -116,9 +116,9 @@ void scale(Stereo& mix, double gain) {
 double integratedLoudness(const Stereo& mix) {
     ebur128_state* meter = ebur128_init(2, kSampleRate, EBUR128_MODE_I);
     if (!meter) throw std::runtime_error("cannot create the loudness meter");
-    std::vector<float> frames(2 * kEncodeChunk);
-    for (std::size_t start = 0; start < mix.frames(); start += kEncodeChunk) {
-        const std::size_t n = std::min<std::size_t>(kEncodeChunk, mix.frames() - start);
+    std::vector<float> frames(2 * kChunkFrames);
+    for (std::size_t start = 0; start < mix.frames(); start += kChunkFrames) {
+        const std::size_t n = std::min<std::size_t>(kChunkFrames, mix.frames() - start);
         for (std::size_t i = 0; i < n; ++i) {
             frames[2 * i] = mix.left[start + i];
             frames[2 * i + 1] = mix.right[start + i];
@@ -165,9 +165,9 @@ std::vector<unsigned char> encodeMp3(const Stereo& mix, int kilobitsPerSecond) {
         throw std::runtime_error("the MP3 encoder rejected its settings");
     }
     std::vector<unsigned char> mp3;
-    std::vector<unsigned char> chunk(kEncodeChunk * 5 / 4 + 7200);
-    for (std::size_t start = 0; start < mix.frames(); start += kEncodeChunk) {
-        const int n = static_cast<int>(std::min<std::size_t>(kEncodeChunk, mix.frames() - start));
+    std::vector<unsigned char> chunk(kChunkFrames * 5 / 4 + 7200);  // LAME's documented worst case
+    for (std::size_t start = 0; start < mix.frames(); start += kChunkFrames) {
+        const int n = static_cast<int>(std::min<std::size_t>(kChunkFrames, mix.frames() - start));
         const int bytes = lame_encode_buffer_ieee_float(lame, &mix.left[start], &mix.right[start], n, chunk.data(),
                                                         static_cast<int>(chunk.size()));
         if (bytes < 0) {
@@ -179,7 +179,7 @@ std::vector<unsigned char> encodeMp3(const Stereo& mix, int kilobitsPerSecond) {
     const int flushed = lame_encode_flush(lame, chunk.data(), static_cast<int>(chunk.size()));
     if (flushed > 0) mp3.insert(mp3.end(), chunk.begin(), chunk.begin() + flushed);
     // The encoder left its first frame empty for the info tag, which it can only fill in now.
-    std::vector<unsigned char> tag(4096);
+    std::vector<unsigned char> tag(4096);  // one MP3 frame, about 630 bytes at 192 kbit/s
     const std::size_t tagBytes = lame_get_lametag_frame(lame, tag.data(), tag.size());
     lame_close(lame);
     if (tagBytes > tag.size() || tagBytes > mp3.size()) throw std::runtime_error("MP3 info tag does not fit");
