@@ -22,6 +22,8 @@ constexpr double kMaxTruePeakDb = -1.0;     // dBTP
 constexpr float kFullScale = 32767.0f / 32768.0f;  // the largest 16-bit sample, as a float
 constexpr double kBeatSeconds = 0.5;       // 120 beats a minute
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kKickBandHz = 150.0;          // upper edge of the band where the kick drum lives
+constexpr double kFilterSettleSeconds = 0.02;  // run-in of the lowpass before a measured window
 
 struct Decoded {
     long rate = 0;
@@ -91,11 +93,12 @@ double powerAt(const Decoded& audio, double from, double to, double hz) {
     return s1 * s1 + s2 * s2 - coeff * s1 * s2;
 }
 
-// Energy below about 150 Hz (where the kick drum lives) in a short window of the mono sum.
+// Energy below the kick band's edge in a short window of the mono sum; the one-pole lowpass starts a little
+// earlier so that it has settled when the window opens.
 double lowEnergy(const Decoded& audio, double from, double seconds) {
-    const double pole = std::exp(-2.0 * kPi * 150.0 / audio.rate);
+    const double pole = std::exp(-2.0 * kPi * kKickBandHz / audio.rate);
     const std::size_t first = audio.frameAt(from), last = audio.frameAt(from + seconds);
-    const std::size_t settle = audio.frameAt(0.02);
+    const std::size_t settle = audio.frameAt(kFilterSettleSeconds);
     double low = 0, energy = 0;
     for (std::size_t i = first - std::min(first, settle); i < last; ++i) {
         low = pole * low + (1.0 - pole) * mono(audio, i);
@@ -113,16 +116,18 @@ protected:
         audio = new Decoded(decode(std::string(QUILLMOOR_RUN_DIR) + "/bgmusic.mp3"));
     }
     static void TearDownTestSuite() { delete audio; }
+    // Every measurement below reads interleaved stereo.
     void SetUp() override {
-        ASSERT_EQ(audio->rate, kSampleRate);
         ASSERT_EQ(audio->channels, kChannels);
-        ASSERT_GE(audio->frames(), static_cast<std::size_t>(kMinSeconds * kSampleRate));
+        ASSERT_GT(audio->frames(), 0u);
     }
     static Decoded* audio;
 };
 Decoded* MusicTest::audio = nullptr;
 
 TEST_F(MusicTest, DecodesToAtLeastFiftySecondsOfStereoAt44100Hz) {
+    EXPECT_EQ(audio->rate, kSampleRate);
+    EXPECT_EQ(audio->channels, kChannels);
     EXPECT_GE(audio->seconds(), kMinSeconds);
 }
 
@@ -177,9 +182,10 @@ TEST_F(MusicTest, SectionsFollowTheShowsCues) {
 TEST_F(MusicTest, KickLandsOnTheBeatGridOfTheCameraCuts) {
     constexpr double kSlice = 0.025;  // seconds per step of the energy profile across one beat
     constexpr int kSlices = static_cast<int>(kBeatSeconds / kSlice);
+    constexpr double kGrooveFrom = 12.0, kGrooveTo = 30.0;  // seconds of four-to-the-floor drums
     std::vector<double> profile(kSlices, 0.0);
     for (int k = 0; k < kSlices; ++k)
-        for (double beat = 12.0; beat < 30.0; beat += kBeatSeconds) profile[k] += lowEnergy(*audio, beat + k * kSlice, kSlice);
+        for (double beat = kGrooveFrom; beat < kGrooveTo; beat += kBeatSeconds) profile[k] += lowEnergy(*audio, beat + k * kSlice, kSlice);
     int sharpestRise = 0;
     double largestRatio = 0;
     for (int k = 0; k < kSlices; ++k) {
@@ -196,7 +202,7 @@ TEST_F(MusicTest, KickLandsOnTheBeatGridOfTheCameraCuts) {
 // It closes on D minor in equal temperament: each chord tone stands well above the quarter-tones beside it.
 TEST_F(MusicTest, ClosingChordIsDMinorInTune) {
     constexpr double kFrom = 46.3, kTo = 47.3;  // seconds, inside the closing chord
-    for (int note : {50, 57, 62, 65, 69}) {
+    for (int note : {50, 57, 62, 65, 69}) {  // D3 A3 D4 F4 A4
         const double hz = midiToHz(note);
         const double tone = powerAt(*audio, kFrom, kTo, hz);
         for (double quarter : {-0.5, 0.5})
