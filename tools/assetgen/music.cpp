@@ -107,7 +107,7 @@ const std::vector<Note> kBellMelody = {
     {90, 2, 76}, {92, 4, 74}, {92, 4, 81},
 };
 
-// A quick rising shimmer of the C major chord that is sounding when the tree appears.
+// A quick rising shimmer, in thirty-second notes, of the C major chord that is sounding when the tree appears.
 const std::vector<int> kSparkle = {84, 88, 91, 96, 100};
 
 struct Buses {
