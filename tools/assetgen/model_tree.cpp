@@ -1,6 +1,8 @@
 // The tree on its round patch of grass, written as a static .X file: model units, y up, origin at the
-// foot of the trunk. The show looks at it from above, so the crown is laid out in rings around the
-// trunk with alternating greens and a ring of fruit, which reads as a wheel while it spins.
+// foot of the trunk. The show looks at it from above, through a painted panel that hides everything
+// more than 20 units below its top, so the tree is an umbrella: a tall trunk and a broad, flat crown
+// laid out in rings around the trunk, with alternating greens, blossom and fruit, which reads as a
+// wheel while it spins.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,13 +12,13 @@
 namespace {
 
 // Measures, model units.
-const double trunkHeight = 58;
+const double trunkHeight = 98;
 const double trunkRadius = 6.0;
 const double grassRadius = 86;
 const double crownTop = 120;
-const int bladeCount = 320;
+const int bladeCount = 240;
 const int flowerCount = 24;
-const int branchCount = 6;
+const int branchCount = 7;
 const int lawnBands = 8;
 
 // Crown: a cap cluster on top, then rings of leaf clusters further out and lower down.
@@ -24,8 +26,8 @@ struct CrownRing {
     int count;
     double radius, height, size;
 };
-const double capSize = 20;
-const CrownRing crownRings[] = {{6, 20, 94, 15}, {10, 35, 79, 13}};
+const double capSize = 12;
+const CrownRing crownRings[] = {{8, 21, 106, 12}, {12, 37, 102, 11}};
 
 // The node is drawn at scale 0.2 without renormalising (normals five times longer) under two lights
 // about 25 times full strength at its place; at this length lit faces keep their colours.
@@ -62,12 +64,13 @@ const Colour bladeBase{0.14, 0.38, 0.08};
 const Colour bladeTip{0.58, 0.80, 0.24};
 const Colour fruitRed{0.86, 0.12, 0.08};
 const Colour petalWhite{0.96, 0.92, 0.78};
+const Colour blossomPink{0.98, 0.78, 0.84};
 
 // A lumpy leaf cluster: an ellipsoid whose radius wanders at two scales, coloured lighter toward its
 // top and mottled vertex by vertex so that it reads as foliage rather than a smooth ball.
 void addLeafCluster(Surface& s, Vec3 centre, double size, Colour base, Random& rng) {
     const std::size_t first = s.positions.size();
-    addEllipsoid(s, centre, {size, size * 0.78, size}, 10, 14);
+    addEllipsoid(s, centre, {size, size * 0.78, size}, 9, 13);
     const double a = rng.range(0, 6.28), b = rng.range(0, 6.28);
     for (std::size_t i = first; i < s.positions.size(); ++i) {
         const Vec3 d = s.positions[i] - centre;
@@ -92,24 +95,25 @@ Surface crown(Random& rng) {
         for (int k = 0; k < ring.count; ++k) {
             const double angle = 2 * M_PI * (k + 0.5 * r) / ring.count;
             const Vec3 centre{ring.radius * std::cos(angle), ring.height, ring.radius * std::sin(angle)};
-            // Neighbours alternate between a deep and a bright green: spokes when seen from above.
-            const Colour base = k % 2 == 0 ? leafDark : mix(leafDark, leafLight, 0.75);
+            // On the outer ring neighbours alternate between a deep and a bright green: spokes when
+            // seen from above.
+            const Colour outer = k % 2 == 0 ? leafDark : mix(leafDark, leafLight, 0.8);
+            const Colour base = r == 0 ? mix(leafDark, leafLight, 0.5) : outer;
             addLeafCluster(s, centre, ring.size * rng.range(0.92, 1.08), base, rng);
         }
     }
     return s;
 }
 
-// Fruit sits on the outer ring's clusters, facing up and out.
-Surface fruit() {
+// One round fruit or blossom on each cluster of a crown ring, on its upper, outer side.
+Surface crownDots(const Material& m, int ringIndex, Vec3 radii) {
     Surface s;
-    s.material = material("Fruit", fruitRed, 0.12);
-    const CrownRing& ring = crownRings[1];
+    s.material = m;
+    const CrownRing& ring = crownRings[ringIndex];
     for (int k = 0; k < ring.count; ++k) {
-        const double angle = 2 * M_PI * (k + 0.5) / ring.count;
+        const double angle = 2 * M_PI * (k + 0.5 * ringIndex) / ring.count;
         const Vec3 out{std::cos(angle), 0, std::sin(angle)};
-        addEllipsoid(s, out * (ring.radius + ring.size * 0.55) + Vec3{0, ring.height + ring.size * 0.62, 0},
-                     {3.2, 3.0, 3.2}, 5, 8);
+        addEllipsoid(s, out * (ring.radius + ring.size * 0.55) + Vec3{0, ring.height + ring.size * 0.62, 0}, radii, 5, 8);
     }
     return s;
 }
@@ -118,7 +122,7 @@ Surface trunkAndBranches(Random& rng) {
     Surface s;
     s.material = material("Bark", barkLight, 0.1);
     std::vector<Ring> trunk;
-    const double levels[][2] = {{0, 1.5}, {3, 1.15}, {12, 1.0}, {30, 0.9}, {46, 0.8}, {trunkHeight, 0.7}};
+    const double levels[][2] = {{0, 1.5}, {3, 1.15}, {12, 1.0}, {35, 0.9}, {65, 0.8}, {trunkHeight, 0.65}};
     for (const auto& l : levels) {
         const double r = trunkRadius * l[1];
         trunk.push_back({{0.6 * std::sin(l[0] * 0.08), l[0], 0}, {r, 0, 0}, {0, 0, r}});
@@ -128,7 +132,7 @@ Surface trunkAndBranches(Random& rng) {
     for (int i = 0; i < branchCount; ++i) {
         const double angle = 2 * M_PI * (i + 0.3) / branchCount;
         const Vec3 out{std::cos(angle), 0, std::sin(angle)};
-        const double startY = 40 + 3 * (i % 3);
+        const double startY = 62 + 5 * (i % 3);
         const double len = rng.range(30, 36);
         // Each branch curves upward; its cross-sections stay square to its direction.
         const Vec3 side = cross(out, Vec3{0, 1, 0});
@@ -241,6 +245,7 @@ void writeTree(const std::string& path) {
     scene.surfaces.push_back(flowers(rng));
     scene.surfaces.push_back(trunkAndBranches(rng));
     scene.surfaces.push_back(crown(rng));
-    scene.surfaces.push_back(fruit());
+    scene.surfaces.push_back(crownDots(material("Fruit", fruitRed, 0.12), 1, {3.2, 3.0, 3.2}));
+    scene.surfaces.push_back(crownDots(material("Blossom", blossomPink, 0.12), 0, {2.6, 1.6, 2.6}));
     writeXFile(path, scene, {}, normalLength);
 }
