@@ -254,7 +254,7 @@ TEST_F(ModelTest, PlantedFootMovesWithTheScrollingGroundAndThePelvisBobs) {
     EXPECT_LT(bob, 0.5f);
 }
 
-TEST_F(ModelTest, TreeStandsOnItsOriginWithYUpAndFacesTheCamerasWhenTurned) {
+TEST_F(ModelTest, TreeStandsOnItsOriginWithYUpAndSpreadsItsCrownTowardTheCameras) {
     scene::ISkinnedMesh* tree = load(treePath);
     ASSERT_NE(tree, nullptr) << treePath;
     EXPECT_LE(triangleCount(tree), 10000u);
@@ -269,6 +269,14 @@ TEST_F(ModelTest, TreeStandsOnItsOriginWithYUpAndFacesTheCamerasWhenTurned) {
     // The grass spreads evenly around the trunk's foot.
     EXPECT_NEAR(box.getCenter().X, 0, 5);
     EXPECT_NEAR(box.getCenter().Z, 0, 5);
+
+    // At full size (scale 0.2) only the top 20 units stand in front of the large drum panel, 20 world
+    // units nearer the cameras than the tree's foot; the crown must spread wide within them.
+    f32 crownReach = 0;
+    forEachPlacedVertex(tree, core::matrix4(), [&](u32, core::vector3df p) {
+        if (p.Y > box.MaxEdge.Y - 20) crownReach = std::max(crownReach, core::vector2df(p.X, p.Z).getLength());
+    });
+    EXPECT_GT(crownReach, 40);
 
     // Turned as the show turns it, the crown lies toward -z, the side from which the cameras look.
     const core::matrix4 world = placement(tree, treeRotation, core::vector3df(1, 1, 1));
