@@ -136,12 +136,12 @@ std::string num(double v, int decimals = 4) {
 
 std::string indent(int depth) { return std::string(2 * depth, ' '); }
 
-void writeMatrix(std::string& out, const Mat3& r, Vec3 t, int depth) {
-    // Row-vector layout: each row is the image of one axis, then the translation.
-    out += indent(depth) + "FrameTransformMatrix {\n" + indent(depth + 1);
-    for (int i = 0; i < 3; ++i)
-        out += num(r.m[0][i], 6) + "," + num(r.m[1][i], 6) + "," + num(r.m[2][i], 6) + ",0.000000,";
-    out += num(t.x) + "," + num(t.y) + "," + num(t.z) + ",1.000000;;\n" + indent(depth) + "}\n";
+// Frames rest unturned: identity rotation rows, then the offset from the parent frame.
+void writeOffsetMatrix(std::string& out, Vec3 t, int depth) {
+    out += indent(depth) + "FrameTransformMatrix {\n" + indent(depth + 1) +
+           "1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,"
+           "0.000000,0.000000,1.000000,0.000000," +
+           num(t.x) + "," + num(t.y) + "," + num(t.z) + ",1.000000;;\n" + indent(depth) + "}\n";
 }
 
 void writeColour(std::string& out, Colour c) { out += num(c.r) + ";" + num(c.g) + ";" + num(c.b) + ";"; }
@@ -178,7 +178,8 @@ void writeMesh(std::string& out, const Surface& s, const std::string& name, int 
         out += in + "}\n";
     }
 
-    // One material for every face: the compact "1 face index" form that applies to all faces.
+    // One material for every face: the compact "1 face index" form that applies to all faces. No
+    // specular highlight (power 0): under the show's overbright lights it would burn to white.
     out += in + "MeshMaterialList {\n" + in + "1;\n" + in + "1;\n" + in + "0;;\n";
     out += in + "Material " + s.material.name + " {\n" + in + "  ";
     writeColour(out, s.material.diffuse);
@@ -189,7 +190,7 @@ void writeMesh(std::string& out, const Surface& s, const std::string& name, int 
 
 void writeFrame(std::string& out, const XFrame& f, int depth, double normalLength) {
     out += indent(depth) + "Frame " + f.name + " {\n";
-    writeMatrix(out, Mat3{}, f.offset, depth + 1);
+    writeOffsetMatrix(out, f.offset, depth + 1);
     for (std::size_t i = 0; i < f.surfaces.size(); ++i)
         writeMesh(out, f.surfaces[i], f.name + f.surfaces[i].material.name, depth + 1, normalLength);
     for (const XFrame& child : f.children) writeFrame(out, child, depth + 1, normalLength);
