@@ -133,7 +133,7 @@ XFrame headFrame() {
     XFrame f = frame("Head", {0, neckHeight, 0});
     const Vec3 centre{-0.3, 11, 0}, radii{7.2, 8.2, 6.6};
     Surface face = surface(skin);
-    addVertical(face, {across(5, 3.3, 3.3), across(-1.5, 3.6, 3.6)}, limbSides, 0);
+    addVertical(face, {across(5, 3.3, 3.3), across(-1.5, 3.6, 3.6)}, limbSides, 0);  // neck
     addEllipsoid(face, centre, radii, 10, 14);
     addEllipsoid(face, {-7.4, 9.6, 0}, {1.3, 1.7, 1.1}, 4, 6);       // nose
     addEllipsoid(face, {0.2, 10.6, 6.5}, {1.5, 2.1, 0.9}, 4, 6);     // ears
