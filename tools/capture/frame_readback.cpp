@@ -30,6 +30,15 @@ void readBackBuffer(const irr::core::dimension2d<irr::u32>& size, std::vector<ir
         std::memcpy(&rgb[row * rowBytes], &bottomUp[(size.Height - 1 - row) * rowBytes], rowBytes);
 }
 
+void skipPixels(bool on) {
+    if (!on) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glScissor(0, 0, 1, 1);
+    glEnable(GL_SCISSOR_TEST);
+}
+
 bool writeStill(const std::string& file, const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb) {
     // The engine's PNG writer picks the format by the name's ending, so the temporary name keeps it.
     const std::string temporary = file + ".partial.png";

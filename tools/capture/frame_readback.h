@@ -16,6 +16,13 @@ irr::u32 frameNearestMs(irr::u32 ms, irr::u32 fps);
 // The front buffer will not do: under Xvfb with Mesa's llvmpipe it reads back black.
 void readBackBuffer(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);
 
+// While on, drawing reaches one pixel only: the scissor test clips every clear, triangle and image.
+// Frames that no still needs are drawn so, which saves their rasterizing (nearly all of a frame's cost
+// under a software renderer) while the scene, its animators and the timeline go through every call.
+// The engine leaves the scissor test alone unless it draws 2D images with a clip rectangle, which the
+// show never does.
+void skipPixels(bool on);
+
 // Writes rgb (as readBackBuffer fills it) to a PNG file, under a temporary name first so that no
 // half-written still is left under the real one. Returns false when it could not be written.
 bool writeStill(const std::string& file, const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);

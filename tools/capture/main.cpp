@@ -141,8 +141,9 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
         timer->setTime(startTime + frameTimeMs(frame, job.fps));
         // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
         if (!device->run()) return "the window was closed";
-        composeFrame();
         const bool wanted = job.video || stillOnFrame(job, frame);
+        skipPixels(!wanted);
+        composeFrame();
         if (wanted) readBackBuffer(job.size, rgb);
         driver->endScene();
         if (job.video && !writeVideoFrame(rgb.data(), rgb.size()))
