@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <set>

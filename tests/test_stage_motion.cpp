@@ -1,9 +1,10 @@
-// The stage in motion on the device timer: the cameras on their splines, the spinning panels, the hero's
-// walk loop and the smoke plume before and after its rates are raised.
+// The stage in motion on the device timer: the cameras on their splines, the spinning panels and tree,
+// the hero's walk loop and the smoke plume before and after its rates are raised.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "null_show.h"
