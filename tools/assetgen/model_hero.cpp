@@ -43,9 +43,12 @@ const double chestLean = 0.05;        // radians forward
 // instead of clamping every lit colour to white.
 const double normalLength = 0.0025;
 
-// Colours stay below full value and carry a dim emissive part so that sides turned away from the
-// lights read as darker versions of the same colour instead of black.
-Material material(const char* name, Colour c) { return {name, c, {c.r * 0.16, c.g * 0.16, c.b * 0.16}}; }
+// Colours stay below full value. Every material shares one dim neutral emissive part, so that sides
+// turned away from the lights show the figure's form instead of pure black. It carries no clothes
+// colour: the show recolours the vertices from white to red, which only the lit sides can show, and
+// a shaded side in the old colours would contradict the red hero.
+const Colour shadeGlow{0.07, 0.06, 0.06};
+Material material(const char* name, Colour c) { return {name, c, shadeGlow}; }
 const Material skin = material("Skin", {0.88, 0.63, 0.48});
 const Material hair = material("Hair", {0.36, 0.17, 0.07});
 const Material shirt = material("Shirt", {0.94, 0.56, 0.10});
