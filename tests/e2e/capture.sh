@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# quillmoor-capture from the outside: its options and errors, the video's frame count, codecs and
+# music, identical frames from run to run, and nothing left behind when it fails or is interrupted.
+# Usage: capture.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+capture=$build/quillmoor-capture
+work=$(mktemp -d /tmp/quillmoor-capture-e2e.XXXXXX)
+logs=$(mktemp -d /tmp/quillmoor-capture-logs.XXXXXX)
+trap 'rm -rf "$work" "$logs"' EXIT
+cd "$work"
+
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1 (expected '$2', got '$3')"
+    failures=$((failures + 1))
+  fi
+}
+
+# run_capture ARGS...: runs the capture, setting $status, $out and $err.
+run_capture() {
+  "$capture" "$@" >"$logs/stdout" 2>"$logs/stderr"
+  status=$?
+  out=$(<"$logs/stdout")
+  err=$(<"$logs/stderr")
+}
+
+# probe FILE STREAM ENTRY: one entry of one stream as ffprobe reads it.
+probe() {
+  ffprobe -v error -select_streams "$2" -count_frames -show_entries "stream=$3" -of csv=p=0 "$1" | head -n 1
+}
+
+run_capture --help
+check "--help exits 0" 0 "$status"
+check "--help names every option" 1 "$(grep -c -- '--fps.*--output.*--stills.*--size' <<<"$(tr '\n' ' ' <<<"$out")")"
+
+# Bad options: exit 2 with one line on stderr, before any window opens.
+bad_options=(
+  "--bogus"
+  "--fps 0"
+  "--fps 2.5"
+  "--fps"
+  "--size 640"
+  "--size 0x480"
+  "--size 640x99999"
+  "--stills 1,,3"
+  "--stills -1"
+  "-o"
+  "--help=yes"
+)
+for options in "${bad_options[@]}"; do
+  # shellcheck disable=SC2086  # the options are separate words
+  run_capture $options
+  check "'$options' exits 2" 2 "$status"
+  check "'$options' prints one line" "1/1" "$(grep -c '^quillmoor-capture: ' <<<"$err")/$(wc -l <<<"$err")"
+done
+
+# Outputs that cannot be written, and no ffmpeg: exit 1, one line that names the cause, no file left.
+mkdir "$work/folder"
+# what | output | PATH | a word of the message
+cannot_write=(
+  "no such folder|$work/missing/quillmoor.mp4|$PATH|No such file"
+  "a folder|$work/folder|$PATH|folder"
+  "no ffmpeg on PATH|$work/quillmoor.mp4|/nonexistent|ffmpeg"
+)
+for row in "${cannot_write[@]}"; do
+  IFS='|' read -r what output path word <<<"$row"
+  before=$(find "$work" | sort)
+  PATH=$path run_capture -o "$output"
+  check "$what: exit 1" 1 "$status"
+  check "$what: one line naming the cause" "1/1" "$(wc -l <<<"$err")/$(grep -c "$word" <<<"$err")"
+  check "$what: nothing written" "$before" "$(find "$work" | sort)"
+done
+
+# Whole videos at low rates. The show ends in its first frame past 50 s, which is still shown, so a
+# rate of F frames a second gives the frames up to and including that one.
+music=$build/assets/bgmusic.mp3
+music_length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$music")
+# fps | frames
+videos=("4|202" "3|152")
+for row in "${videos[@]}"; do
+  IFS='|' read -r fps frames <<<"$row"
+  video=$work/video-$fps.mp4
+  run_capture --fps "$fps" --size 320x240 -o "$video"
+  check "video at $fps fps: exit 0" 0 "$status"
+  check "video at $fps fps: frame count" "$frames" "$(probe "$video" v:0 nb_read_frames)"
+  check "video at $fps fps: frame rate" "$fps/1" "$(probe "$video" v:0 r_frame_rate)"
+  check "video at $fps fps: H.264, yuv420p, window size" "h264,320,240,yuv420p" \
+    "$(probe "$video" v:0 codec_name,width,height,pix_fmt)"
+  check "video at $fps fps: AAC audio" aac "$(probe "$video" a:0 codec_name)"
+  audio_length=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 "$video")
+  check "video at $fps fps: audio as long as the music (within 0.1 s)" yes \
+    "$(awk -v a="$audio_length" -v m="$music_length" 'BEGIN { d = a - m; print (d < 0.1 && d > -0.1) ? "yes" : "no" }')"
+  check "video at $fps fps: no partial file left" "" "$(ls "$work" | grep partial)"
+done
+
+# Identical frames from run to run: the same video again, compared frame by frame after decoding.
+run_capture --fps 4 --size 320x240 -o "$work/again.mp4"
+frame_sums() { ffmpeg -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#'; }
+check "a second capture decodes to identical frames" "$(frame_sums "$work/video-4.mp4")" "$(frame_sums "$work/again.mp4")"
+
+# A still is the same picture whether or not the frames before it were drawn in full: at 10 fps, the
+# still at 13 s (smoke rising, its particles random) alone, and as the last of a still of every frame.
+every_frame=$(seq -s, 0 0.1 13)
+run_capture --fps 10 --size 320x240 --stills 13 -o "$work/alone"
+check "still alone: exit 0" 0 "$status"
+run_capture --fps 10 --size 320x240 --stills "$every_frame" -o "$work/every"
+check "stills of every frame: exit 0" 0 "$status"
+check "stills of every frame: one file per frame" 131 "$(ls "$work/every" | grep -c '^still-.*\.png$')"
+check "the still at 13 s is identical either way" "$(md5sum <"$work/alone/still-13.000.png")" \
+  "$(md5sum <"$work/every/still-13.000.png" 2>/dev/null)"
+
+# A still past the show's end is an error, after the show has run out.
+run_capture --fps 4 --size 160x120 --stills 10,60 -o "$work/late"
+check "still past the end: exit 1" 1 "$status"
+check "still past the end: says when the show ended" 1 "$(grep -c 'the show ended at 50.250 s' <<<"$err")"
+
+# Interrupted: Ctrl-C (SIGINT) mid-capture leaves no video, no partial file, and no Xvfb or ffmpeg.
+"$capture" --size 320x240 -o "$work/interrupted.mp4" >/dev/null 2>"$logs/stderr" &
+pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/interrupted.partial.mp4" ] && break
+  sleep 0.2
+done
+children=$(pgrep -P "$pid" | tr '\n' ' ')
+kill -INT "$pid"
+wait "$pid"
+check "interrupted: exit 1" 1 "$?"
+check "interrupted: says so" 1 "$(grep -c 'interrupted' "$logs/stderr")"
+check "interrupted: no video and no partial file" "" "$(ls "$work" | grep interrupted)"
+left=""
+for child in $children; do kill -0 "$child" 2>/dev/null && left="$left $child"; done
+check "interrupted: its helper processes have ended ($children)" "" "$left"
+
+[ "$failures" -eq 0 ] && echo "all capture checks passed" || echo "$failures check(s) failed"
+[ "$failures" -eq 0 ]
