@@ -1,0 +1,109 @@
+// Google Benchmark measurements on the engine's null device, run from the run folder: our own per-frame
+// code (the timeline and the cues) at moments just before and just after every cue, and building the
+// stage against only reading and decoding the files it loads.
+// Usage: bench_engine [RUN_FOLDER] [Google Benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "tests/null_show.h"
+
+using namespace irr;
+
+namespace {
+
+const u32 timerStart = 1;      // ms; the engine loses the first animation step from time 0
+const u32 frameStep = 20;      // ms of show clock between the simulated frames that lead to a moment
+const u32 aroundCue = 100;     // ms before and after each cue
+const u32 cueTimes[] = {12000, 19000, 30000, 35000, 40000};  // ms of show clock: smoke, tree, three titles
+
+const char* const textureFiles[] = {
+    "Textures/name.png",     "Textures/partycoded.png", "Textures/credits.png",  "Textures/Grass1.jpg",
+    "Textures/street_tex.jpg", "Textures/02_gaia.png",  "Textures/05_witchdrum.png", "Textures/smoke2.jpg",
+};
+const char* const modelFiles[] = {"Models/Brindo.X", "Models/Tree1GrassScene.X"};
+
+// One show for all the per-frame benchmarks, which visit their moments in increasing order, so the
+// device timer only ever moves forward and each cue has fired exactly as in a real run.
+struct RunningShow {
+    u32 showClock = 0;  // ms
+};
+
+RunningShow& runningShow() {
+    static RunningShow show;
+    static bool built = false;
+    if (!built) {
+        testsupport::openNullDevice(timerStart);
+        buildStage();
+        startTime = device->getTimer()->getTime();
+        built = true;
+    }
+    return show;
+}
+
+// Plays frames (animation, then the timeline) up to the moment, as the frame loop would.
+void advanceTo(RunningShow& show, u32 moment) {
+    while (show.showClock < moment) {
+        show.showClock = std::min(show.showClock + frameStep, moment);
+        testsupport::animateAt(startTime + show.showClock);
+        updateTimeline();
+    }
+}
+
+void timelineFrame(benchmark::State& state, u32 moment) {
+    RunningShow& show = runningShow();
+    advanceTo(show, moment);
+    for (auto _ : state) updateTimeline();
+}
+
+void readAndDecode(benchmark::State& state) {
+    testsupport::openNullDevice(timerStart);
+    for (auto _ : state) {
+        for (const char* file : textureFiles) driver->createImageFromFile(file)->drop();
+        for (const char* file : modelFiles) smgr->getMeshCache()->removeMesh(smgr->getMesh(file));
+    }
+    testsupport::closeNullDevice();
+}
+
+void buildStageOnNullDevice(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        testsupport::openNullDevice(timerStart);
+        state.ResumeTiming();
+        buildStage();
+        state.PauseTiming();
+        testsupport::closeNullDevice();
+        state.ResumeTiming();
+    }
+}
+
+void registerBenchmarks() {
+    for (u32 cue : cueTimes) {
+        for (u32 moment : {cue - aroundCue, cue + aroundCue}) {
+            const std::string name = "timeline_frame/at_ms:" + std::to_string(moment);
+            benchmark::RegisterBenchmark(name.c_str(), timelineFrame, moment)->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::RegisterBenchmark("read_and_decode", readAndDecode)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("build_stage_null", buildStageOnNullDevice)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string folder = testsupport::runFolder();
+    if (argc > 1 && argv[1][0] != '-') {
+        folder = argv[1];
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
+    std::filesystem::current_path(folder);
+    benchmark::Initialize(&argc, argv);
+    registerBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,114 @@
+// Measures, on the real OpenGL driver, two costs inside the show's figures that lie outside our code:
+// turning the decoded images into textures (with the mipmaps the engine makes by default), and drawing
+// the built stage with the ground's and street's anisotropic filtering on, as the show has it, and off.
+// Prints one "name processor_ms wall_ms" line per measurement.
+// Usage: bench_gl_costs   (from the run folder, on an X display)
+#include <irrlicht.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "app/handles.h"
+#include "app/kill_receiver.h"
+#include "app/show.h"
+#include "app/window_size.h"
+
+using namespace irr;
+
+namespace {
+
+const u8 colourBits = 16;  // as the show asks
+const int warmUpFrames = 3;
+const int measuredFrames = 8;
+const char* const textureFiles[] = {
+    "Textures/name.png",       "Textures/partycoded.png", "Textures/credits.png",      "Textures/Grass1.jpg",
+    "Textures/street_tex.jpg", "Textures/02_gaia.png",    "Textures/05_witchdrum.png", "Textures/smoke2.jpg",
+};
+
+struct Stopwatch {
+    double processorMs = readProcessorMs();
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+
+    static double readProcessorMs() {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    }
+    void print(const std::string& name, int count = 1) const {
+        const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+        std::printf("%s %.3f %.3f\n", name.c_str(), (readProcessorMs() - processorMs) / count, wallMs / count);
+    }
+};
+
+// Decoding alone, then textures as the stage makes them (the first one also pays for the driver's
+// mipmap machinery), then the same images made into textures without mipmaps.
+void measureTextures() {
+    Stopwatch decodeAll;
+    for (const char* file : textureFiles) driver->createImageFromFile(file)->drop();
+    decodeAll.print("decode_all_images");
+
+    Stopwatch texturesAll;
+    for (const char* file : textureFiles) {
+        Stopwatch one;
+        driver->getTexture(file);
+        one.print(std::string("texture_with_mipmaps ") + file);
+    }
+    texturesAll.print("textures_with_mipmaps_all");
+
+    driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+    Stopwatch plainAll;
+    for (const char* file : textureFiles) {
+        video::IImage* image = driver->createImageFromFile(file);
+        driver->addTexture((std::string("no-mipmaps/") + file).c_str(), image);
+        image->drop();
+    }
+    plainAll.print("textures_without_mipmaps_all_with_decoding");
+    driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, true);
+}
+
+void drawFrames(const char* name, int count) {
+    Stopwatch frames;
+    for (int i = 0; i < count; ++i) {
+        device->run();
+        driver->beginScene(true, true, video::SColor(255, 0, 0, 0), video::SExposedVideoData(), nullptr);
+        smgr->drawAll();
+        driver->endScene();
+    }
+    if (name) frames.print(name, count);
+}
+
+void setGroundFiltering(bool anisotropic) {
+    groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
+    streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
+}
+
+// The whole stage as it stands after the tree cue, drawn on a stopped clock so every frame is alike.
+void measureFrames() {
+    buildStage();
+    device->getTimer()->stop();
+    if (treeNode) {
+        treeNode->setVisible(true);
+        treeNode->setScale(core::vector3df(0.2f));
+    }
+    drawFrames(nullptr, warmUpFrames);
+    drawFrames("frame_ground_anisotropic_on", measuredFrames);
+    setGroundFiltering(false);
+    drawFrames(nullptr, warmUpFrames);
+    drawFrames("frame_ground_anisotropic_off", measuredFrames);
+}
+
+}  // namespace
+
+int main() {
+    KillReceiver receiver;
+    device = createDevice(video::EDT_OPENGL, readWindowSize(), colourBits, true, false, false, &receiver);
+    if (!device) return 1;
+    driver = device->getVideoDriver();
+    smgr = device->getSceneManager();
+    measureTextures();
+    measureFrames();
+    device->drop();
+    return 0;
+}

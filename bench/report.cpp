@@ -1,0 +1,384 @@
+// Reads the logs that the probe wrote for each run of the show and the baseline, and Google Benchmark's
+// CSV of the null-device measurements, and prints the benchmark's table: each figure the median of the
+// runs with their range, then each target with the measured ratio and whether it is met.
+// Usage: bench_report RESULTS_FOLDER
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const double settleMs = 1000;                               // frames in the show's first second are left out
+const double eventWindowMs = 200;                           // either side of an event
+const double eventTimesMs[] = {12000, 19000, 30000, 35000, 40000};  // show clock
+const double stageTargetMs = 30;
+const double stageOverDecodeTarget = 2.0;
+const double startRatioTarget = 1.5;
+const double maxOverMedianTarget = 3.0;
+const double p99OverMedianTarget = 1.5;
+const double frameCodeShareTarget = 0.01;
+const double rssRatioTarget = 1.5;
+
+struct Event {
+    std::string name;
+    std::string path;
+    double ms;  // since the process was started
+    double residentKb;
+};
+
+struct RunLog {
+    std::vector<Event> events;
+    std::vector<double> swaps;      // ms since the process was started
+    std::vector<double> swapsCpu;   // ms of processor time of all the program's threads
+    double rssKb = NAN;
+    int exitCode = -1;
+};
+
+struct Range {
+    double median = NAN, low = NAN, high = NAN;
+};
+
+RunLog readLog(const fs::path& file) {
+    RunLog log;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Event e;
+        fields >> e.name >> e.ms;
+        double cpuMs = 0;
+        if (e.name == "swap" && fields >> cpuMs) {
+            log.swaps.push_back(e.ms);
+            log.swapsCpu.push_back(cpuMs);
+        } else if (e.name == "rss_kb")
+            log.rssKb = e.ms;
+        else if (e.name == "exit")
+            log.exitCode = int(e.ms);
+        else if (fields >> e.residentKb) {
+            fields >> e.path;
+            log.events.push_back(e);
+        }
+    }
+    return log;
+}
+
+double firstEvent(const RunLog& log, const std::string& name) {
+    for (const Event& e : log.events)
+        if (e.name == name) return e.ms;
+    return NAN;
+}
+
+// Nearest-rank percentile of values, p in 0..100.
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(p / 100 * double(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+Range rangeOf(const std::vector<double>& values) {
+    if (values.empty()) return {};
+    return {percentile(values, 50), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
+Range scaled(const Range& r, double factor) { return {r.median * factor, r.low * factor, r.high * factor}; }
+
+// Frame durations (ms) of the frames that begin at least settleMs after the first presented frame,
+// measured on the clock of stamps (one stamp per swap: wall or processor time).
+std::vector<double> settledFrames(const std::vector<double>& swaps, const std::vector<double>& stamps) {
+    std::vector<double> frames;
+    for (size_t i = 1; i < swaps.size(); ++i)
+        if (swaps[i - 1] >= swaps.front() + settleMs) frames.push_back(stamps[i] - stamps[i - 1]);
+    return frames;
+}
+
+std::vector<double> settledFrames(const std::vector<double>& swaps) { return settledFrames(swaps, swaps); }
+
+double framesPerSecond(const std::vector<double>& swaps) {
+    const std::vector<double> frames = settledFrames(swaps);
+    double total = 0;
+    for (double f : frames) total += f;
+    return total > 0 ? double(frames.size()) * 1000 / total : NAN;
+}
+
+// The longest frame that overlaps the window around an event, with the show clock counted from the
+// start of device creation, where the engine starts its timer.
+double longestFrameNear(const RunLog& log, double eventMs) {
+    const double centre = firstEvent(log, "device_begin") + eventMs;
+    double longest = 0;
+    for (size_t i = 1; i < log.swaps.size(); ++i)
+        if (log.swaps[i] >= centre - eventWindowMs && log.swaps[i - 1] <= centre + eventWindowMs)
+            longest = std::max(longest, log.swaps[i] - log.swaps[i - 1]);
+    return longest;
+}
+
+struct ShowFigures {
+    std::vector<double> stage, start, median, p95, p99, max, fps, rssMb, maxOverMedian, p99OverMedian;
+    std::vector<double> cpuMedian, cpuP99, cpuMax, cpuP99OverMedian, cpuMaxOverMedian;
+    std::vector<std::vector<double>> nearEvent = std::vector<std::vector<double>>(std::size(eventTimesMs));
+    std::map<std::string, std::vector<double>> steps, stepResidentMb;
+    std::vector<std::string> stepOrder;
+};
+
+struct BaselineFigures {
+    std::vector<double> start, fps, rssMb;
+};
+
+// The stage-building interval split at each probe event: what the time between two events went to.
+void addSteps(const RunLog& log, ShowFigures& figures) {
+    const double from = firstEvent(log, "device_end"), to = firstEvent(log, "music_start");
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i + 1 < log.events.size(); ++i) {
+        const Event& e = log.events[i];
+        if (e.ms < from || e.ms >= to) continue;
+        std::string label = e.name + (e.path.empty() ? "" : " " + e.path);
+        if (seen[label]++) label += " (again)";
+        if (!figures.steps.count(label)) figures.stepOrder.push_back(label);
+        figures.steps[label].push_back(log.events[i + 1].ms - e.ms);
+        figures.stepResidentMb[label].push_back(log.events[i + 1].residentKb / 1024);
+    }
+}
+
+void addShowRun(const RunLog& log, ShowFigures& figures) {
+    const std::vector<double> frames = settledFrames(log.swaps);
+    const double median = percentile(frames, 50);
+    figures.stage.push_back(firstEvent(log, "music_start") - firstEvent(log, "device_end"));
+    figures.start.push_back(log.swaps.empty() ? NAN : log.swaps.front());
+    figures.median.push_back(median);
+    figures.p95.push_back(percentile(frames, 95));
+    figures.p99.push_back(percentile(frames, 99));
+    figures.max.push_back(percentile(frames, 100));
+    figures.maxOverMedian.push_back(percentile(frames, 100) / median);
+    figures.p99OverMedian.push_back(percentile(frames, 99) / median);
+    figures.fps.push_back(framesPerSecond(log.swaps));
+    figures.rssMb.push_back(log.rssKb / 1024);
+    for (size_t i = 0; i < std::size(eventTimesMs); ++i)
+        figures.nearEvent[i].push_back(longestFrameNear(log, eventTimesMs[i]));
+    const std::vector<double> cpuFrames = settledFrames(log.swaps, log.swapsCpu);
+    const double cpuMedian = percentile(cpuFrames, 50);
+    figures.cpuMedian.push_back(cpuMedian);
+    figures.cpuP99.push_back(percentile(cpuFrames, 99));
+    figures.cpuMax.push_back(percentile(cpuFrames, 100));
+    figures.cpuP99OverMedian.push_back(percentile(cpuFrames, 99) / cpuMedian);
+    figures.cpuMaxOverMedian.push_back(percentile(cpuFrames, 100) / cpuMedian);
+    addSteps(log, figures);
+}
+
+void addBaselineRun(const RunLog& log, BaselineFigures& figures) {
+    figures.start.push_back(log.swaps.empty() ? NAN : log.swaps.front());
+    figures.fps.push_back(framesPerSecond(log.swaps));
+    figures.rssMb.push_back(log.rssKb / 1024);
+}
+
+// Google Benchmark's CSV: one row per repetition (aggregate rows are skipped), times in ms.
+std::map<std::string, std::vector<double>> readBenchmarkCsv(const fs::path& file) {
+    static const std::map<std::string, double> msPerUnit = {{"ns", 1e-6}, {"us", 1e-3}, {"ms", 1}, {"s", 1e3}};
+    std::map<std::string, std::vector<double>> times;
+    std::ifstream in(file);
+    std::string line;
+    bool header = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("name,", 0) == 0) {
+            header = true;
+            continue;
+        }
+        if (!header) continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        if (cells.size() < 5) continue;
+        std::string name = cells[0];
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        const size_t suffix = name.rfind('_');
+        const std::string tail = suffix == std::string::npos ? "" : name.substr(suffix);
+        if (tail == "_mean" || tail == "_median" || tail == "_stddev" || tail == "_cv") continue;
+        times[name].push_back(std::stod(cells[2]) * msPerUnit.at(cells[4]));
+    }
+    return times;
+}
+
+std::string format(const Range& r, const char* unit, int decimals) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.*f %s (%.*f to %.*f)", decimals, r.median, unit, decimals, r.low, decimals,
+                  r.high);
+    return text;
+}
+
+void row(const std::string& what, const std::string& show, const std::string& baseline = "",
+         const std::string& ratio = "") {
+    std::printf("| %s | %s | %s | %s |\n", what.c_str(), show.c_str(), baseline.c_str(), ratio.c_str());
+}
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) r.push_back(a[i] / b[i]);
+    return r;
+}
+
+void verdict(const std::string& target, double measured, double limit, const char* unit, int decimals) {
+    std::printf("| %s | %.*f%s | %.*f%s | %s |\n", target.c_str(), decimals, measured, unit, decimals, limit, unit,
+                measured <= limit ? "met" : "MISSED");
+}
+
+struct FrameCode {
+    std::string worstMoment;
+    Range worst;  // ms per call
+};
+
+FrameCode worstFrameCode(const std::map<std::string, std::vector<double>>& bench) {
+    FrameCode code;
+    for (const auto& [name, times] : bench) {
+        if (name.rfind("timeline_frame", 0) != 0) continue;
+        const Range r = rangeOf(times);
+        if (code.worstMoment.empty() || r.median > code.worst.median) code = {name, r};
+    }
+    return code;
+}
+
+void printFrameCodeMoments(const std::map<std::string, std::vector<double>>& bench, double medianFrameMs) {
+    std::printf("\nPer-frame code (updateTimeline with its cues) on the null device, per call:\n\n");
+    std::printf("| moment | time per call | share of the show's median frame |\n|---|---|---|\n");
+    for (const auto& [name, times] : bench) {
+        if (name.rfind("timeline_frame", 0) != 0) continue;
+        const Range r = rangeOf(times);
+        std::printf("| %s | %s | %.4f%% |\n", name.c_str(), format(scaled(r, 1e3), "us", 2).c_str(),
+                    100 * r.median / medianFrameMs);
+    }
+}
+
+void printSteps(const ShowFigures& show) {
+    std::printf("\nWhere stage building went (from the end of device creation to the start of the music; each\n"
+                "line runs from the event named to the next one, so an open's time is loading that file):\n\n");
+    std::printf("| step | time | resident set at its end |\n|---|---|---|\n");
+    for (const std::string& label : show.stepOrder)
+        std::printf("| %s | %s | %s |\n", label.c_str(), format(rangeOf(show.steps.at(label)), "ms", 1).c_str(),
+                    format(rangeOf(show.stepResidentMb.at(label)), "MiB", 1).c_str());
+}
+
+// The lines "NAME PROCESSOR_MS WALL_MS" of bench_gl_costs, where NAME may hold a space.
+struct GlCosts {
+    std::map<std::string, std::vector<double>> processorMs, wallMs;
+    std::vector<std::string> order;
+};
+
+void addGlRun(const fs::path& file, GlCosts& costs) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t wallAt = line.rfind(' ');
+        const size_t cpuAt = wallAt == std::string::npos ? std::string::npos : line.rfind(' ', wallAt - 1);
+        if (cpuAt == std::string::npos) continue;
+        const std::string name = line.substr(0, cpuAt);
+        if (!costs.processorMs.count(name)) costs.order.push_back(name);
+        costs.processorMs[name].push_back(std::atof(line.c_str() + cpuAt + 1));
+        costs.wallMs[name].push_back(std::atof(line.c_str() + wallAt + 1));
+    }
+}
+
+Range glWall(const GlCosts& costs, const std::string& name) {
+    return rangeOf(costs.wallMs.count(name) ? costs.wallMs.at(name) : std::vector<double>{});
+}
+
+void printGlCosts(const GlCosts& costs) {
+    std::printf("\nCosts inside the OpenGL driver (bench_gl_costs, a fresh process per round, right after device\n"
+                "creation; processor time counts every thread):\n\n");
+    std::printf("| measurement | processor time | wall time |\n|---|---|---|\n");
+    for (const std::string& name : costs.order)
+        std::printf("| %s | %s | %s |\n", name.c_str(), format(rangeOf(costs.processorMs.at(name)), "ms", 1).c_str(),
+                    format(rangeOf(costs.wallMs.at(name)), "ms", 1).c_str());
+}
+
+int report(const fs::path& folder) {
+    ShowFigures show;
+    BaselineFigures base;
+    GlCosts gl;
+    int runs = 0;
+    for (int i = 1; fs::exists(folder / ("show-" + std::to_string(i) + ".log")); ++i, ++runs) {
+        addShowRun(readLog(folder / ("show-" + std::to_string(i) + ".log")), show);
+        addBaselineRun(readLog(folder / ("baseline-" + std::to_string(i) + ".log")), base);
+        addGlRun(folder / ("gl-" + std::to_string(i) + ".log"), gl);
+    }
+    if (runs == 0) {
+        std::fprintf(stderr, "bench_report: no show-1.log in %s\n", folder.c_str());
+        return 1;
+    }
+    const auto bench = readBenchmarkCsv(folder / "engine.csv");
+    const auto benchRange = [&](const char* name) {
+        return rangeOf(bench.count(name) ? bench.at(name) : std::vector<double>{});
+    };
+    const Range coldDecode = glWall(gl, "decode_all_images");
+    const Range warmDecode = benchRange("read_and_decode");
+    const Range nullBuild = benchRange("build_stage_null");
+    const Range stage = rangeOf(show.stage);
+    const Range medianFrame = rangeOf(show.median);
+    const FrameCode code = worstFrameCode(bench);
+    const Range startRatio = rangeOf(ratios(show.start, base.start));
+    const Range rssRatio = rangeOf(ratios(show.rssMb, base.rssMb));
+
+    std::printf("Each figure: median of %d runs (lowest to highest in brackets).\n\n", runs);
+    std::printf("| figure | show | baseline | ratio |\n|---|---|---|---|\n");
+    row("stage building: device created to music start", format(stage, "ms", 1),
+        "reading+decoding the images, fresh process: " + format(coldDecode, "ms", 1),
+        format(scaled(stage, 1 / coldDecode.median), "x", 2));
+    row("stage building on the null device, repeated in one process", format(nullBuild, "ms", 1),
+        "reading+decoding images and models, repeated: " + format(warmDecode, "ms", 1),
+        format(scaled(nullBuild, 1 / warmDecode.median), "x", 2));
+    row("start: process start to first presented frame", format(rangeOf(show.start), "ms", 0),
+        format(rangeOf(base.start), "ms", 0), format(startRatio, "x", 2));
+    row("frame time after the first second: median", format(medianFrame, "ms", 1));
+    row("frame time: 95th percentile", format(rangeOf(show.p95), "ms", 1));
+    row("frame time: 99th percentile", format(rangeOf(show.p99), "ms", 1), "",
+        format(rangeOf(show.p99OverMedian), "x median", 2));
+    row("frame time: maximum", format(rangeOf(show.max), "ms", 1), "", format(rangeOf(show.maxOverMedian), "x median", 2));
+    for (size_t i = 0; i < std::size(eventTimesMs); ++i)
+        row("longest frame within 200 ms of " + std::to_string(int(eventTimesMs[i] / 1000)) + " s",
+            format(rangeOf(show.nearEvent[i]), "ms", 1), "",
+            format(rangeOf(ratios(show.nearEvent[i], show.median)), "x median", 2));
+    row("frame processor time (all threads): median", format(rangeOf(show.cpuMedian), "ms", 1));
+    row("frame processor time: 99th percentile", format(rangeOf(show.cpuP99), "ms", 1), "",
+        format(rangeOf(show.cpuP99OverMedian), "x median", 2));
+    row("frame processor time: maximum", format(rangeOf(show.cpuMax), "ms", 1), "",
+        format(rangeOf(show.cpuMaxOverMedian), "x median", 2));
+    row("frames per second (baseline: empty frames)", format(rangeOf(show.fps), "fps", 2),
+        format(rangeOf(base.fps), "fps", 1), format(rangeOf(ratios(show.fps, base.fps)), "x", 4));
+    row("per-frame code, worst moment (" + code.worstMoment + ")", format(scaled(code.worst, 1e3), "us", 2), "",
+        format(scaled(code.worst, 100 / medianFrame.median), "% of median frame", 4));
+    row("peak memory (maximum resident set)", format(rangeOf(show.rssMb), "MiB", 1), format(rangeOf(base.rssMb), "MiB", 1),
+        format(rssRatio, "x", 2));
+
+    std::printf("\n| target | measured | limit | |\n|---|---|---|---|\n");
+    verdict("stage building", stage.median, stageTargetMs, " ms", 1);
+    verdict("stage building / reading+decoding (fresh process)", stage.median / coldDecode.median,
+            stageOverDecodeTarget, "x", 2);
+    verdict("start / baseline start", startRatio.median, startRatioTarget, "x", 2);
+    verdict("maximum frame / median frame", rangeOf(show.maxOverMedian).median, maxOverMedianTarget, "x", 2);
+    verdict("99th percentile / median frame", rangeOf(show.p99OverMedian).median, p99OverMedianTarget, "x", 2);
+    verdict("per-frame code / median frame", 100 * code.worst.median / medianFrame.median,
+            100 * frameCodeShareTarget, " %", 4);
+    verdict("peak memory / baseline", rssRatio.median, rssRatioTarget, "x", 2);
+
+    printSteps(show);
+    printGlCosts(gl);
+    printFrameCodeMoments(bench, medianFrame.median);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s RESULTS_FOLDER\n", argv[0]);
+        return 2;
+    }
+    return report(argv[1]);
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The performance benchmark of the real show: builds it with the benchmark's tools; in each round runs
+# the baseline program, the show and the OpenGL cost measurements under Xvfb at 1024x768; then runs
+# the null-device measurements and prints the table.
+# Usage: bash bench/run.sh [ROUNDS]   (default 3; a round takes one to two minutes)
+# Environment: BENCH_BUILD, the build folder (default build-bench); BENCH_OUT, where the logs go
+# (default a fresh folder under /tmp); SDL_AUDIODRIVER (default dummy: the music plays to no device,
+# so machines without a sound card measure the same start of the music).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+rounds=${1:-3}
+baseline_seconds=10   # of empty frames, for the baseline's frame rate
+screen="1024x768x24"
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+bash "$root/tools/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quillmoor assets run_folder \
+  quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report >/dev/null
+
+out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}
+mkdir -p "$out"
+tools="$build/bench"
+assets="$build/assets"
+# Warm file cache: the targets are about our work, not the disk.
+cat "$assets"/Models/* "$assets"/Textures/* "$assets"/bgmusic.mp3 >/dev/null
+
+echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq 1 "$rounds"); do
+  echo "bench: round $round of $rounds"
+  (cd "$assets" && xvfb-run -a -s "-screen 0 $screen" bash -c '
+     "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/baseline-$3.log" "$1/bench_baseline" "$4" &&
+     "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-$3.log" "$5/quillmoor" &&
+     "$1/bench_gl_costs" >"$2/gl-$3.log"' \
+     _ "$tools" "$out" "$round" "$baseline_seconds" "$build") >"$out/xvfb-$round.txt" 2>&1
+done
+
+echo "bench: null-device measurements"
+"$tools/bench_engine" "$assets" --benchmark_repetitions=5 \
+  --benchmark_out="$out/engine.csv" --benchmark_out_format=csv >"$out/engine.txt" 2>&1
+echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+"$tools/bench_report" "$out"
