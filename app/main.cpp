@@ -5,6 +5,7 @@
 
 #include "app/handles.h"
 #include "app/kill_receiver.h"
+#include "app/screen_size.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "sound/sound_engine.h"
@@ -36,6 +37,14 @@ int main() {
     if (!windowSizeUsable(windowSize)) {
         std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: each side must be 1 to %u pixels (see resolution.txt)\n",
                      windowSize.Width, windowSize.Height, maxWindowSide);
+        return 1;
+    }
+    // A full-screen window larger than the screen has no display mode to show it; it would only be
+    // drawn, at great cost in memory, where nobody sees it.
+    const irr::core::dimension2d<irr::u32> screen = readScreenSize();
+    if (screen.Width > 0 && (windowSize.Width > screen.Width || windowSize.Height > screen.Height)) {
+        std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: the screen is only %ux%u pixels (see resolution.txt)\n",
+                     windowSize.Width, windowSize.Height, screen.Width, screen.Height);
         return 1;
     }
 

@@ -45,3 +45,20 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
     failures=$((failures + 1))
   fi
 }
+
+# Starts the show in the current folder, lets it run $2 seconds, then presses Escape: checks that it
+# was still running and that Escape ended it with 0. $1 names the case in the report; the show's
+# stderr is left in stderr.log.
+short_run() {
+  local what=$1 seconds=$2 show window
+  SDL_AUDIODRIVER=dummy "$SHOW_BINARY" >/dev/null 2>stderr.log &
+  show=$!
+  window=$(wait_for_window 30) || window=none
+  sleep "$seconds"
+  wait_for_exit $show 0
+  check "$what: the show is running after ${seconds}s" running "$exit_status"
+  [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape 2>/dev/null
+  wait_for_exit $show 10
+  [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+  check "$what: Escape ends it with 0" 0 "$exit_status"
+}

@@ -1,0 +1,8 @@
+// The size of the screen that the show's window would open on.
+#pragma once
+
+#include <irrlicht.h>
+
+// Width and height in pixels of the default screen of the display named by DISPLAY, or 0 by 0 when
+// there is no display to ask (device creation then fails and says why).
+irr::core::dimension2d<irr::u32> readScreenSize();
