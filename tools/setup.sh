@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev libmp3lame-dev libfreetype-dev fonts-dejavu-core
   libmpg123-dev libebur128-dev
-  libx11-dev xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
+  libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
 )
 

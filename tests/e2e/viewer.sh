@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The whole show as a viewer sees and hears it: one 50 s run at 1024x768 with SDL's disk audio driver,
+# the screen captured from the X server every half second and checked against the timeline, the sound
+# file compared with the music, the run's length and exit code; then a short run ended by Escape.
+# Each check is also run on deliberately wrong input and must fail there.
+# Usage: viewer.sh BUILD_DIR. Starts its own Xvfb. Keeps logs and pictures in BUILD_DIR/e2e-viewer, and
+# every capture too when QUILLMOOR_KEEP_CAPTURES=1.
+set -uo pipefail
+export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in printf
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
+fi
+source "$here/lib.sh"
+
+capture_period_us=500000      # one screen capture every half second of wall clock
+show_seconds_min=50           # the show ends itself this long after it starts...
+show_seconds_max=52           # ...and no later than this
+escape_at=5                   # seconds after the start of the short run
+escape_limit=1                # seconds within which Escape must end the show
+bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
+late_music_seconds=1          # the lead-in added to the recording for the late-music control
+
+check_tool="$build/viewer-check"
+run=$(make_run_folder "$build")
+keep="$build/e2e-viewer"
+rm -rf "$keep" && mkdir -p "$keep"
+trap 'rm -rf "$run"' EXIT
+cd "$run"
+echo "1024 768" > resolution.txt
+
+# Prints "ok" if LOW <= VALUE <= HIGH (decimals allowed), else "out".
+within() { awk -v lo="$1" -v hi="$2" -v v="$3" 'BEGIN { print (v >= lo && v <= hi) ? "ok" : "out" }'; }
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+micros() { local t=$1; echo "${t/./}"; }
+sleep_until() {  # sleep_until EPOCH-MICROSECONDS
+  local wait_us=$(( $1 - $(micros "$EPOCHREALTIME") ))
+  if (( wait_us > 0 )); then sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"; fi
+}
+
+# Captures the root window every capture period, by wall clock from $start, while process $1 lives;
+# logs "file grab-start grab-end" per capture (seconds since the epoch).
+capture_screens() {
+  local pid=$1 k file grab_start
+  while kill -0 "$pid" 2>/dev/null; do
+    k=$(( ($(micros "$EPOCHREALTIME") - $(micros "$start")) / capture_period_us + 1 ))
+    sleep_until $(( $(micros "$start") + k * capture_period_us ))
+    grab_start=$EPOCHREALTIME
+    file=$(printf 'capture-%03d.xwd' "$k")
+    xwd -root -silent -out "$file" 2>/dev/null || continue
+    echo "$run/$file $grab_start $EPOCHREALTIME" >> captures.log
+  done
+}
+
+echo "== the full show"
+start=$EPOCHREALTIME
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/sound.raw" "$build/quillmoor" >show.log 2>&1 &
+show=$!
+"$check_tool" watch "$show" "$run/sound.raw" > watch.log &
+watcher=$!
+capture_screens "$show" &
+capturer=$!
+wait "$show"
+status=$?
+end=$EPOCHREALTIME
+wait "$capturer" "$watcher"
+
+echo "process start $start, end $end, exit code $status" > run.log
+length=$(seconds_between "$start" "$end")
+check "the show ends by itself with exit code 0" 0 "$status"
+check "the show lasts $show_seconds_min to $show_seconds_max s (measured $length s)" ok \
+  "$(within $show_seconds_min $show_seconds_max "$length")"
+
+echo "== the sound"
+"$check_tool" audio sound.raw bgmusic.mp3 watch.log | tee audio.log
+check "the sound checks hold" 0 "${PIPESTATUS[0]}"
+
+echo "== the pictures"
+"$check_tool" frames "$run" captures.log watch.log "$start" "$end" | tee frames.log
+check "the picture checks hold" 0 "${PIPESTATUS[0]}"
+
+echo "== controls: each check on deliberately wrong input must fail"
+check "control: the length check fails on a 5 s run" out "$(within $show_seconds_min $show_seconds_max 5)"
+
+head -c "$(stat -c %s sound.raw)" /dev/zero > silent.raw
+"$check_tool" audio silent.raw bgmusic.mp3 watch.log > control-silent.log 2>&1
+check "control: the sound checks fail on a silent recording" 1 $?
+head -c "$(stat -c %s sound.raw)" /dev/urandom > noise.raw
+"$check_tool" audio noise.raw bgmusic.mp3 watch.log > control-noise.log 2>&1
+check "control: the sound checks fail on noise" 1 $?
+{ head -c $((late_music_seconds * bytes_per_second)) /dev/zero; cat sound.raw; } > late.raw
+"$check_tool" audio late.raw bgmusic.mp3 watch.log > control-late.log 2>&1
+check "control: the sound checks fail on music starting ${late_music_seconds} s late" 1 $?
+check "control: ...and it is the start that fails" 1 "$(grep -c '^FAILED: the music starts with the first frame' control-late.log)"
+
+# Altered pictures: a capture in which the hero stands lit in the middle, and one with all three titles.
+first_holding() {  # first_holding PROPERTY: the first capture that has it
+  local file
+  for file in $(awk '{ print $1 }' captures.log); do
+    "$check_tool" image "$run" "$1" "$file" >/dev/null 2>&1 && { echo "$file"; return 0; }
+  done
+  return 1
+}
+expect_image() {  # expect_image DESCRIPTION PROPERTY EXPECTED-EXIT IMAGE
+  "$check_tool" image "$run" "$2" "$4" >> control-images.log 2>&1
+  check "$1" "$3" $?
+}
+hero=$(first_holding hero-lit-in-middle)
+if [ -n "$hero" ]; then
+  convert "$hero" -region 200x420+412+160 -evaluate multiply 0.25 +region dark-hero.ppm
+  expect_image "control: the lit-hero check fails with the hero darkened" hero-lit-in-middle 1 dark-hero.ppm
+  convert "$hero" -roll +300+0 moved-hero.ppm
+  expect_image "control: the lit-hero check fails with the hero moved off the middle" hero-lit-in-middle 1 moved-hero.ppm
+  convert "$hero" "$keep/hero-lit.png"
+else
+  check "a capture shows the lit hero, for the altered-picture controls" found none
+fi
+titled=$(first_holding title3-shown)
+if [ -n "$titled" ]; then
+  convert "$titled" -roll +0+20 moved-titles.ppm
+  for k in 1 2 3; do
+    expect_image "control: title $k's check fails with the picture moved 20 pixels down" "title$k-shown" 1 moved-titles.ppm
+  done
+  convert "$titled" "$keep/all-titles.png"
+else
+  check "a capture shows all three titles, for the altered-picture controls" found none
+fi
+
+echo "== Escape at ${escape_at} s"
+start=$EPOCHREALTIME
+SDL_AUDIODRIVER=dummy "$build/quillmoor" >escape.log 2>&1 &
+show=$!
+window=$(wait_for_window 20)
+check "the window of the short run appears" 0 $?
+# Control first: a second before Escape, another key must not end the show.
+sleep_until $(( $(micros "$start") + (escape_at - escape_limit) * 1000000 ))
+xdotool windowfocus --sync "$window" key space
+wait_for_exit "$show" "$escape_limit"
+check "control: the space bar does not end the show" running "$exit_status"
+pressed=$EPOCHREALTIME
+xdotool key Escape
+wait_for_exit "$show" "$escape_limit"
+check "Escape pressed $(seconds_between "$start" "$pressed") s after the start ends the show with 0 within ${escape_limit} s" \
+  0 "$exit_status"
+[ "$exit_status" = running ] && { kill "$show"; wait "$show" 2>/dev/null; }
+
+# Keep the logs and a contact sheet of every capture (one in ten kept full size) for a person to look at.
+cp run.log show.log watch.log captures.log audio.log frames.log control-*.log "$keep/" 2>/dev/null
+montage $(awk '{ print $1 }' captures.log) -resize 160x120 -tile 10x -geometry +2+2 "$keep/contact-sheet.png" 2>/dev/null
+[ "${QUILLMOOR_KEEP_CAPTURES:-}" = 1 ] && cp capture-*.xwd "$keep/"
+for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do
+  convert "$file" "$keep/$(basename "${file%.xwd}").png"
+done
+
+[ "$failures" -eq 0 ]

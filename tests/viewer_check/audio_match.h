@@ -1,0 +1,23 @@
+// Compares the sound the show wrote through SDL's disk driver with the music file decoded on its own:
+// where in the recording the music starts, how closely each stretch of it follows the file, how loud it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct AudioWindow {
+    double startSeconds = 0;   // in the music, from its first sample
+    double correlation = 0;    // Pearson correlation of the samples, -1 to 1
+    double levelDb = 0;        // loudness of the recording over the window, dB below full scale
+};
+
+struct AudioMatch {
+    bool found = false;            // the music's envelope was found in the first seconds of the recording
+    double recordingSeconds = 0;   // length of the whole recording
+    double musicStartSeconds = 0;  // position of the music's first sample in the recording
+    double gain = 0;               // loudness of the recording over that of the decoded file
+    std::vector<AudioWindow> windows;
+};
+
+// Both files hold or decode to signed 16-bit little-endian stereo at 44.1 kHz. Throws on unreadable input.
+AudioMatch matchRecording(const std::string& recordingPath, const std::string& musicPath);

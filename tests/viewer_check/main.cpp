@@ -1,0 +1,138 @@
+// viewer-check: measures a run of the real show from outside. Watches the sound file that SDL's disk
+// driver writes and the X screen, compares the sound with the music, and checks the screen captures
+// against the timeline.
+// Usage:
+//   viewer-check watch PID SOUND_FILE             log sizes, window and first frame until PID ends
+//   viewer-check audio RECORDING MUSIC WATCH_LOG
+//   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
+//   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
+// Times are wall-clock seconds since the epoch. Exit code 0 when every check holds, 1 otherwise, 2 on misuse.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tests/viewer_check/audio_match.h"
+#include "tests/viewer_check/frame_rules.h"
+#include "tests/viewer_check/run_watch.h"
+
+namespace {
+
+const double showLength = 50;             // seconds on the show clock
+const double bytesPerSecond = 44100 * 4;  // 16-bit stereo at 44.1 kHz
+// The music starts right before the first frame is drawn; what a viewer sees and hears must agree to this.
+const double musicToFirstFrame = 0.3;     // seconds
+// The engine's clock starts when the device is created, just before its window opens.
+const double windowAfterClock = 0.3;      // seconds, at most
+const double quietestMusic = -45;         // dB below full scale, in every window
+const double weakestCorrelation = 0.95;   // in every window
+const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
+const double slowestRecording = 0.8;      // seconds recorded per second of wall clock, from music start to end
+
+int check(bool ok, const std::string& text) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
+    return ok ? 0 : 1;
+}
+
+std::string format(const char* pattern, double a, double b = 0, double c = 0) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, pattern, a, b, c);
+    return buffer;
+}
+
+// When the bytes of the sample at the given position reached the file, from the sizes watched during the run.
+Moment written(const std::vector<SizeSample>& sizes, double seconds) {
+    const double byte = seconds * bytesPerSecond;
+    Moment m{sizes.front().time, sizes.back().time, false};
+    for (const SizeSample& s : sizes) {
+        if (s.bytes <= byte) m.after = s.time;
+        if (s.bytes > byte) {
+            m.by = s.time;
+            m.seen = true;
+            break;
+        }
+    }
+    return m;
+}
+
+int audio(const std::string& recording, const std::string& music, const std::string& watchLog) {
+    const AudioMatch m = matchRecording(recording, music);
+    if (!m.found) return check(false, "the recording is the music: it is not found in the first 20 s of the recording");
+    std::printf("recording %.3f s, music from %.4f s in it, gain %.3f\n", m.recordingSeconds, m.musicStartSeconds, m.gain);
+    double weakest = 1, quietest = 0;
+    for (const AudioWindow& w : m.windows) {
+        std::printf("  music %4.0f s: correlation %.5f, level %.1f dBFS\n", w.startSeconds, w.correlation, w.levelDb);
+        weakest = std::min(weakest, w.correlation);
+        quietest = std::min(quietest, w.levelDb);
+    }
+    int failures = check(!m.windows.empty() && weakest >= weakestCorrelation,
+                         format("the recording is the music: weakest correlation of a 5 s window %.5f (at least %.2f)",
+                                weakest, weakestCorrelation));
+    failures += check(!m.windows.empty() && quietest >= quietestMusic,
+                      format("the music is not silent: quietest 5 s window %.1f dBFS (at least %.0f)", quietest,
+                             quietestMusic));
+    failures += check(m.gain >= gainLow && m.gain <= gainHigh,
+                      format("the music plays at its own loudness: gain %.3f (%.1f to %.1f)", m.gain, gainLow, gainHigh));
+
+    const RunLog log = readRunLog(watchLog);
+    const Moment musicWritten = written(log.sizes, m.musicStartSeconds);
+    const Moment& frame = log.firstFrame;
+    failures += check(musicWritten.seen && frame.seen && musicWritten.after <= frame.by + musicToFirstFrame &&
+                          musicWritten.by >= frame.after - musicToFirstFrame,
+                      format("the music starts with the first frame: %.3f to %.3f s after it (at most %.1f either way)",
+                             musicWritten.after - frame.by, musicWritten.by - frame.after, musicToFirstFrame));
+    const double recorded = m.recordingSeconds - m.musicStartSeconds, wall = log.sizes.back().time - musicWritten.after;
+    failures += check(recorded >= slowestRecording * wall,
+                      format("the recording keeps up with the wall clock: %.2f s of music over %.2f s (at least %.0f%%)",
+                             recorded, wall, slowestRecording * 100));
+    return failures ? 1 : 0;
+}
+
+int frames(const std::string& runFolder, const std::string& captureLog, const std::string& watchLog,
+           double processStart, double showEnd) {
+    const Titles titles = loadTitles(runFolder);
+    std::printf("titles: ");
+    for (const TitleImage& t : titles) std::printf("%s %dx%d at (%d, %d); ", t.name.c_str(), t.width, t.height, t.left, t.top);
+    // The show ends 50 s of its clock after the clock starts, which is at its window's opening.
+    const RunLog log = readRunLog(watchLog);
+    double low = processStart, high = showEnd - showLength;
+    if (log.windowOpened.seen) {
+        low = std::max(low, log.windowOpened.after - windowAfterClock);
+        high = std::min(high, log.windowOpened.by);
+    }
+    std::printf("\nthe show clock started %.3f to %.3f s after the process\n", low - processStart, high - processStart);
+    if (high < low) return check(false, "the show's end and its window's opening agree on when its clock started");
+    return checkFrames(loadCaptures(captureLog, titles, processStart, low, high)) ? 1 : 0;
+}
+
+int image(const std::string& runFolder, const std::string& property, const std::string& path) {
+    const Titles titles = loadTitles(runFolder);
+    std::string detail;
+    const bool holds = imageHas(property, measureFrame(readCapture(path), titles), detail);
+    std::printf("%s: %s\n", path.c_str(), detail.c_str());
+    return holds ? 0 : 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE | audio RECORDING MUSIC WATCH_LOG | "
+                         "frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 3 && args[0] == "watch") return watchRun(std::stoi(args[1]), args[2]);
+        if (args.size() == 4 && args[0] == "audio") return audio(args[1], args[2], args[3]);
+        if (args.size() == 6 && args[0] == "frames")
+            return frames(args[1], args[2], args[3], std::stod(args[4]), std::stod(args[5]));
+        if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "viewer-check: %s\n", e.what());
+        return 2;
+    }
+    return usage();
+}
