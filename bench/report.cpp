@@ -265,11 +265,18 @@ void printSteps(const ShowFigures& show) {
                     format(rangeOf(show.stepResidentMb.at(label)), "MiB", 1).c_str());
 }
 
-// The lines "NAME PROCESSOR_MS WALL_MS" of bench_gl_costs, where NAME may hold a space.
+// The lines "NAME PROCESSOR_MS WALL_MS" of bench_gl_costs, where NAME may hold a space. The engine's
+// own log lines in between end in words, not two numbers, and are skipped.
 struct GlCosts {
     std::map<std::string, std::vector<double>> processorMs, wallMs;
     std::vector<std::string> order;
 };
+
+bool readNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size();
+}
 
 void addGlRun(const fs::path& file, GlCosts& costs) {
     std::ifstream in(file);
@@ -278,10 +285,14 @@ void addGlRun(const fs::path& file, GlCosts& costs) {
         const size_t wallAt = line.rfind(' ');
         const size_t cpuAt = wallAt == std::string::npos ? std::string::npos : line.rfind(' ', wallAt - 1);
         if (cpuAt == std::string::npos) continue;
+        double processorMs = 0, wallMs = 0;
+        if (!readNumber(line.substr(cpuAt + 1, wallAt - cpuAt - 1), processorMs) ||
+            !readNumber(line.substr(wallAt + 1), wallMs))
+            continue;
         const std::string name = line.substr(0, cpuAt);
         if (!costs.processorMs.count(name)) costs.order.push_back(name);
-        costs.processorMs[name].push_back(std::atof(line.c_str() + cpuAt + 1));
-        costs.wallMs[name].push_back(std::atof(line.c_str() + wallAt + 1));
+        costs.processorMs[name].push_back(processorMs);
+        costs.wallMs[name].push_back(wallMs);
     }
 }
 

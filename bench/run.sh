@@ -26,14 +26,24 @@ assets="$build/assets"
 # Warm file cache: the targets are about our work, not the disk.
 cat "$assets"/Models/* "$assets"/Textures/* "$assets"/bgmusic.mp3 >/dev/null
 
-echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for round in $(seq 1 "$rounds"); do
-  echo "bench: round $round of $rounds"
-  (cd "$assets" && xvfb-run -a -s "-screen 0 $screen" bash -c '
+# One round in one private X server: the baseline, then the show, then the OpenGL costs.
+run_round() {
+  # A random first display number keeps apart the servers that other runs on this machine start.
+  (cd "$assets" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/baseline-$3.log" "$1/bench_baseline" "$4" &&
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-$3.log" "$5/quillmoor" &&
      "$1/bench_gl_costs" >"$2/gl-$3.log"' \
-     _ "$tools" "$out" "$round" "$baseline_seconds" "$build") >"$out/xvfb-$round.txt" 2>&1
+     _ "$tools" "$out" "$1" "$baseline_seconds" "$build") >"$out/xvfb-$1.txt" 2>&1
+}
+
+echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq 1 "$rounds"); do
+  attempts=3
+  until echo "bench: round $round of $rounds" && run_round "$round"; do
+    attempts=$((attempts - 1))
+    [ "$attempts" -gt 0 ] || { echo "bench: round $round failed; see $out/xvfb-$round.txt" >&2; exit 1; }
+    echo "bench: round $round failed (see $out/xvfb-$round.txt); trying again"
+  done
 done
 
 echo "bench: null-device measurements"
