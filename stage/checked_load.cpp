@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/handles.h"
@@ -12,12 +11,17 @@
 namespace {
 
 // A regular file's bytes. Anything else (a directory, say) the engine would try to read as a file
-// of its reported size, which for a directory is absurd, so it counts as unreadable.
+// of its reported size, which for a directory is absurd, so it counts as unreadable. Read in one
+// block: reading character by character cost more than the engine's own parse of the tree model.
 bool readRegularFile(const char* path, std::string& bytes) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return false;
     std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes.resize(size);
+    in.read(bytes.data(), std::streamsize(size));
+    bytes.resize(std::size_t(in.gcount()));  // a file that shrank since is read as far as it goes
     return !in.bad();
 }
 
