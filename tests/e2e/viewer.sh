@@ -56,7 +56,9 @@ capture_screens() {
 
 echo "== the full show"
 start=$EPOCHREALTIME
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/sound.raw" "$build/quillmoor" >show.log 2>&1 &
+# Each line of the show's output is stamped with the time it came; line-buffered, so it comes at once.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/sound.raw" stdbuf -oL -eL "$build/quillmoor" \
+  > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done > show.log) 2>&1 &
 show=$!
 "$check_tool" watch "$show" "$run/sound.raw" > watch.log &
 watcher=$!
@@ -74,7 +76,9 @@ check "the show lasts $show_seconds_min to $show_seconds_max s (measured $length
   "$(within $show_seconds_min $show_seconds_max "$length")"
 
 echo "== the sound"
-"$check_tool" audio sound.raw bgmusic.mp3 watch.log | tee audio.log
+# The tree is the last model the stage loads; the show starts its music right after.
+stage_built=$(awk '/Loaded mesh: Models\/Tree1GrassScene.X/ { print $1; exit }' show.log)
+"$check_tool" audio sound.raw bgmusic.mp3 watch.log "${stage_built:-0}" | tee audio.log
 check "the sound checks hold" 0 "${PIPESTATUS[0]}"
 
 echo "== the pictures"
@@ -85,15 +89,15 @@ echo "== controls: each check on deliberately wrong input must fail"
 check "control: the length check fails on a 5 s run" out "$(within $show_seconds_min $show_seconds_max 5)"
 
 head -c "$(stat -c %s sound.raw)" /dev/zero > silent.raw
-"$check_tool" audio silent.raw bgmusic.mp3 watch.log > control-silent.log 2>&1
+"$check_tool" audio silent.raw bgmusic.mp3 watch.log "${stage_built:-0}" > control-silent.log 2>&1
 check "control: the sound checks fail on a silent recording" 1 $?
 head -c "$(stat -c %s sound.raw)" /dev/urandom > noise.raw
-"$check_tool" audio noise.raw bgmusic.mp3 watch.log > control-noise.log 2>&1
+"$check_tool" audio noise.raw bgmusic.mp3 watch.log "${stage_built:-0}" > control-noise.log 2>&1
 check "control: the sound checks fail on noise" 1 $?
 { head -c $((late_music_seconds * bytes_per_second)) /dev/zero; cat sound.raw; } > late.raw
-"$check_tool" audio late.raw bgmusic.mp3 watch.log > control-late.log 2>&1
+"$check_tool" audio late.raw bgmusic.mp3 watch.log "${stage_built:-0}" > control-late.log 2>&1
 check "control: the sound checks fail on music starting ${late_music_seconds} s late" 1 $?
-check "control: ...and it is the start that fails" 1 "$(grep -c '^FAILED: the music starts with the first frame' control-late.log)"
+check "control: ...and it is the start that fails" 1 "$(grep -c '^FAILED: the music starts with the show' control-late.log)"
 
 # Altered pictures: a capture in which the hero stands lit in the middle, and one with all three titles.
 first_holding() {  # first_holding PROPERTY: the first capture that has it

@@ -29,8 +29,9 @@ const double backHueMost = -50;
 const Box torso{480, 260, 545, 335};
 // Where the tree, 80 units behind the hero, shows over its head as the back camera sways.
 const Box treeArea{250, 60, 774, 330};
-// Around the hero's body, below the second title and above the third: the plume rises beside the hero.
-const Box smokeArea{300, 200, 724, 560};
+// Beside and above the hero, down to the horizon. The engine moves each new particle by a whole frame's time
+// at once, so the slower the frames, the higher the plume shows.
+const Box smokeArea{300, 0, 724, 560};
 const int titleTolerance = 24;  // per channel, 0 to 255: blending and the window's colour depth
 
 struct TitleFile {
@@ -73,12 +74,6 @@ bool leafGreen(const unsigned char* p) { return p[1] > 100 && p[1] > p[0] + 30 &
 bool smokeWhite(const unsigned char* p) {
     const int low = std::min({p[0], p[1], p[2]});
     return low >= 180 && brightest(p) - low < 80;
-}
-
-CameraSide classifySide(double hue) {
-    if (hue > frontHueLeast) return CameraSide::front;
-    if (hue < backHueMost) return CameraSide::back;
-    return CameraSide::none;
 }
 
 bool opaqueOnlyIn(const Titles& titles, int k, int x, int y) {
@@ -157,7 +152,7 @@ FrameFeatures measureFrame(const RgbImage& image, const Titles& titles) {
     FrameFeatures f;
     f.brightness = meanOf(image, Box{0, 0, screenWidth, screenHeight}, channelMean);
     f.backdropHue = (meanOf(image, backdropLeft, blueMinusRed) + meanOf(image, backdropRight, blueMinusRed)) / 2;
-    f.side = classifySide(f.backdropHue);
+    f.side = sideOfHue(f.backdropHue);
     f.heroColoured = shareOf(image, torso, heroColour);
     f.heroRed = shareOf(image, torso, pureRed);
     f.heroLight = meanOf(image, torso, brightest);
@@ -166,6 +161,12 @@ FrameFeatures measureFrame(const RgbImage& image, const Titles& titles) {
                            (treeArea.bottom - treeArea.top) + 0.5);
     for (int k = 0; k < titleCount; ++k) f.titleMatch[k] = titleMatch(image, titles, k);
     return f;
+}
+
+CameraSide sideOfHue(double hue) {
+    if (hue > frontHueLeast) return CameraSide::front;
+    if (hue < backHueMost) return CameraSide::back;
+    return CameraSide::none;
 }
 
 const char* sideName(CameraSide side) {

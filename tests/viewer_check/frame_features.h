@@ -33,10 +33,12 @@ struct FrameFeatures {
     double heroColoured = 0;      // share of the torso box in the hero's colours, lit: warm or red
     double heroRed = 0;           // share of the torso box in pure red
     double heroLight = 0;         // mean of the brightest channel over the torso box, 0 to 255
-    double smoke = 0;             // share of the box around the hero washed to pale white by the smoke
+    double smoke = 0;             // share of the box beside and above the hero washed to pale white
     int treeLeaves = 0;           // leaf-green pixels in the box where the tree shows from behind the hero
     std::array<double, titleCount> titleMatch{};  // share of each title's own pixels found on screen
 };
 
 FrameFeatures measureFrame(const RgbImage& image, const Titles& titles);
+// The camera's side from the backdrop's hue; none between the two ranges.
+CameraSide sideOfHue(double backdropHue);
 const char* sideName(CameraSide side);

@@ -12,17 +12,13 @@
 
 namespace {
 
-// A shown frame can be this much older than the moment it reaches the screen: the scene changes made by
-// one frame's timeline show in the next frame. Four frames a second or better is assumed.
-const double frameAllowance = 0.25;   // seconds
 const double showLength = 50;         // seconds on the show clock
 const int fewestCaptures = 2;         // per check and per control
 
-// Camera cuts: at least 2001 ms apart, each late by up to one frame.
-const double cutSpacingLow = 2.0;     // seconds
-const double cutSpacingHigh = 2.0 + frameAllowance;
-const double blindGap = 1.9;          // seconds between captures within which two cuts cannot hide
-const int fewestCutSpacings = 8;
+// Camera cuts: 2001 ms apart or more, each late by up to one frame; each seen when the next frame shows.
+const double cutSpacing = 2.0;        // seconds
+const double pollSlack = 2 * watchPollSeconds;
+const int fewestCutSpacings = 15;     // of the 24 or so in a show
 
 // Thresholds on the measured features; the values a correct show gives are far from them (see the README
 // of this check) and a broken one falls on the other side.
@@ -177,64 +173,59 @@ int checkRule(const Rule& rule, const std::vector<Capture>& captures) {
 }
 
 struct Switch {
-    double after, before;  // wall-clock bounds of the first frame shown from the other camera
+    Moment shown;             // when the first frame from the other camera reached the screen
+    double frameTime = 0;     // since the frame before it reached the screen: how long that frame took
+    double frameBefore = 0;   // the same for the frame before, in which the cut was made
 };
 
-// The view's switches from one camera to the other, seen between consecutive classified captures, over
-// the longest stretch in which no two switches could hide between captures. Timestamps are scaled by
-// timeScale, which the controls use to stand for a show that cuts twice as often or half as often.
-std::vector<Switch> observedSwitches(const std::vector<Capture>& captures, double timeScale, bool& stuck) {
-    std::vector<const Capture*> seen;
-    for (const Capture& c : captures)
-        if (c.fresh && c.features.side != CameraSide::none && c.latest <= showLength) seen.push_back(&c);
-    std::vector<Switch> best, current;
-    stuck = false;
-    double runStart = seen.empty() ? 0 : seen.front()->grabEnd * timeScale;
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        const double previous = seen[i - 1]->grabStart * timeScale, next = seen[i]->grabEnd * timeScale;
-        if (next - previous > blindGap) {
-            current.clear();
-            runStart = next;
-            continue;
-        }
-        if (seen[i]->features.side != seen[i - 1]->features.side) {
-            current.push_back({previous, next});
-            if (current.size() > best.size()) best = current;
-            runStart = next;
-        } else if (seen[i]->grabStart * timeScale - runStart > cutSpacingHigh + frameAllowance) {
-            stuck = true;  // one camera seen for longer than a cut's spacing, with no gap to hide a cut
-        }
+// The view's switches between the front and the back camera, frame by frame. A frame whose hue lies between
+// the two sides' ranges keeps the side of the frame before it.
+std::vector<Switch> switchesShown(const std::vector<ShownFrame>& frames) {
+    std::vector<Switch> switches;
+    CameraSide current = CameraSide::none;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CameraSide side = sideOfHue(frames[i].backdropHue);
+        if (side == CameraSide::none || side == current) continue;
+        if (current != CameraSide::none && i >= 2)
+            switches.push_back({frames[i].shown, frames[i].shown.by - frames[i - 1].shown.after,
+                                frames[i - 1].shown.by - frames[i - 2].shown.after});
+        current = side;
     }
-    return best;
+    return switches;
 }
 
-// Whether the captures, timestamps scaled by timeScale, show a cut every 2 s; says what it found in text.
-bool cutsEveryTwoSeconds(const std::vector<Capture>& captures, double timeScale, std::string& text) {
-    bool stuck = false;
-    const std::vector<Switch> switches = observedSwitches(captures, timeScale, stuck);
+// Whether the switches, their times scaled by timeScale, come every 2 s as the frame times allow; says what
+// it found in text. The controls scale the times to stand for a show cutting twice or half as often.
+bool cutsEveryTwoSeconds(const std::vector<Switch>& switches, double timeScale, std::string& text) {
     const int spacings = int(switches.size()) - 1;
-    text = std::to_string(switches.size()) + " switches between the front and the back camera";
-    if (spacings < fewestCutSpacings) {
-        text += ", too few to time";
-        return false;
+    int outside = 0;
+    double shortest = 1e9, longest = 0;
+    for (int i = 0; i < spacings; ++i) {
+        const Switch& a = switches[i];
+        const Switch& b = switches[i + 1];
+        const double low = (b.shown.after - a.shown.by) * timeScale, high = (b.shown.by - a.shown.after) * timeScale;
+        const double allowedLow = cutSpacing - a.frameTime - pollSlack;
+        const double allowedHigh = cutSpacing + b.frameBefore + b.frameTime + pollSlack;
+        outside += high < allowedLow || low > allowedHigh ? 1 : 0;
+        shortest = std::min(shortest, low);
+        longest = std::max(longest, high);
     }
-    // Over many switches the uncertainty of the first and the last one is shared out: the mean is sharp.
-    const double low = (switches.back().after - switches.front().before) / spacings;
-    const double high = (switches.back().before - switches.front().after) / spacings;
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, ", mean spacing %.3f to %.3f s (promised %.3f to %.3f)%s", low, high,
-                  cutSpacingLow, cutSpacingHigh, stuck ? ", and one camera held for too long" : "");
-    text += buffer;
-    return !stuck && high >= cutSpacingLow && low <= cutSpacingHigh;
+    char buffer[200];
+    std::snprintf(buffer, sizeof buffer, "%d switches between the front and the back camera, %.3f to %.3f s apart, "
+                  "%d spacings outside 2 s give or take the frame times", int(switches.size()),
+                  spacings > 0 ? shortest : 0, longest, outside);
+    text = buffer;
+    return spacings >= fewestCutSpacings && outside == 0;
 }
 
-int checkCuts(const std::vector<Capture>& captures) {
+int checkCuts(const RunLog& log) {
+    const std::vector<Switch> switches = switchesShown(log.frames);
+    std::printf("%zu frames reached the screen; the longest took %.3f s\n", log.frames.size(), log.longestFrame());
     std::string text;
-    const bool cuts = cutsEveryTwoSeconds(captures, 1, text);
+    const bool cuts = cutsEveryTwoSeconds(switches, 1, text);
     int failures = report(cuts, "the view cuts between the cameras every 2 s: " + text);
-    // Controls: the same captures read as a show cutting every second, and as one cutting every 4 s.
     for (const double scale : {0.5, 2.0}) {
-        const bool passes = cutsEveryTwoSeconds(captures, scale, text);
+        const bool passes = cutsEveryTwoSeconds(switches, scale, text);
         failures += report(!passes, "control: with times scaled by " + std::to_string(scale).substr(0, 3) +
                                         " the cut check fails: " + text);
     }
@@ -253,7 +244,7 @@ void printCapture(const Capture& c) {
 }  // namespace
 
 std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titles, double processStart,
-                                  double startLow, double startHigh) {
+                                  double startLow, double startHigh, double frameAge) {
     std::ifstream log(logPath);
     if (!log) throw std::runtime_error("cannot open the capture log " + logPath);
     std::vector<Capture> captures;
@@ -265,7 +256,7 @@ std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titl
         c.features = measureFrame(image, titles);
         c.fresh = image.rgb != previousPixels && c.features.brightness > 0;
         // The frame reached the screen after the previous capture saw another one, and before this grab ended.
-        c.earliest = previousGrab - frameAllowance - startHigh;
+        c.earliest = previousGrab - frameAge - startHigh;
         c.latest = c.grabEnd - startLow;
         captures.push_back(c);
         previousPixels = image.rgb;
@@ -274,13 +265,13 @@ std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titl
     return captures;
 }
 
-int checkFrames(const std::vector<Capture>& captures) {
+int checkFrames(const std::vector<Capture>& captures, const RunLog& log) {
     std::printf("captures (show-clock bounds of the frame shown; side; brightness; backdrop hue; hero "
                 "coloured/red/light; smoke; tree; title matches):\n");
     for (const Capture& c : captures) printCapture(c);
     int failures = 0;
     for (const Rule& rule : rules()) failures += checkRule(rule, captures);
-    failures += checkCuts(captures);
+    failures += checkCuts(log);
     return failures;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/viewer_check/frame_features.h"
+#include "tests/viewer_check/run_watch.h"
 
 struct Capture {
     std::string path;
@@ -19,12 +20,14 @@ struct Capture {
 };
 
 // Reads the capture log ("path grab-start grab-end" per line), measures every capture and places it on the
-// show clock, given that the clock started between startLow and startHigh (wall clock, seconds).
+// show clock, given that the clock started between startLow and startHigh (wall clock, seconds) and that a
+// shown frame can be up to frameAge seconds older than the moment it reached the screen.
 std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titles, double processStart,
-                                  double startLow, double startHigh);
+                                  double startLow, double startHigh, double frameAge);
 
-// Runs every check and its control, printing one line each; returns the number of failures.
-int checkFrames(const std::vector<Capture>& captures);
+// Runs every check on the captures, and the camera-cut check on the frames the watch saw reach the screen,
+// each with its control, printing one line each; returns the number of failures.
+int checkFrames(const std::vector<Capture>& captures, const RunLog& log);
 
 // One named property of a single image, for checks against altered images; lists the names if unknown.
 bool imageHas(const std::string& property, const FrameFeatures& features, std::string& detail);

@@ -1,11 +1,12 @@
-// Polls every 10 ms: the sound file's size with stat, the X screen with one query of the window tree and,
-// until the first frame shows, one small image of the screen's middle.
+// Polls every 10 ms: the sound file's size with stat, the X screen with one query of the window tree until
+// the show's window opens and then with one image of a strip across the middle of the screen.
 #include "tests/viewer_check/run_watch.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,8 +17,11 @@
 
 namespace {
 
-const auto pollInterval = std::chrono::milliseconds(10);
-const int probeSize = 64;  // pixels: a square in the middle of the screen, where the hero stands
+const auto pollInterval = std::chrono::duration<double>(watchPollSeconds);
+// Rows crossing the hero's hips and the backdrop panels on either side: every frame moves something here.
+const int stripTop = 400;
+const int stripRows = 16;
+const int backdropColumns = 300;  // pixels at either end of the strip that show the backdrop
 
 double now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -36,18 +40,34 @@ bool anyWindowMapped(Display* display) {
     return mapped;
 }
 
-bool middleDrawn(Display* display) {
+struct Strip {
+    std::vector<unsigned long> pixels;
+    double backdropHue = 0;
+    bool drawn = false;
+};
+
+Strip readStrip(Display* display) {
     const Window root = DefaultRootWindow(display);
     XWindowAttributes screen;
     XGetWindowAttributes(display, root, &screen);
-    XImage* image = XGetImage(display, root, (screen.width - probeSize) / 2, (screen.height - probeSize) / 2,
-                              probeSize, probeSize, AllPlanes, ZPixmap);
-    if (!image) return false;
-    bool drawn = false;
-    for (int y = 0; y < probeSize && !drawn; ++y)
-        for (int x = 0; x < probeSize && !drawn; ++x) drawn = XGetPixel(image, x, y) != 0;
+    Strip strip;
+    XImage* image = XGetImage(display, root, 0, stripTop, screen.width, stripRows, AllPlanes, ZPixmap);
+    if (!image) return strip;
+    double hueSum = 0;
+    long hueCount = 0;
+    for (int y = 0; y < stripRows; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            strip.pixels.push_back(p);
+            strip.drawn = strip.drawn || p != 0;
+            if (x >= backdropColumns && x < screen.width - backdropColumns) continue;
+            hueSum += double(p & image->blue_mask) / image->blue_mask * 255 -
+                      double(p & image->red_mask) / image->red_mask * 255;
+            ++hueCount;
+        }
     XDestroyImage(image);
-    return drawn;
+    strip.backdropHue = hueCount ? hueSum / hueCount : 0;
+    return strip;
 }
 
 }  // namespace
@@ -55,7 +75,8 @@ bool middleDrawn(Display* display) {
 int watchRun(int pid, const std::string& soundFile) {
     Display* display = XOpenDisplay(nullptr);
     long long lastSize = -1;
-    bool windowSeen = false, frameSeen = false;
+    bool windowSeen = false;
+    std::vector<unsigned long> lastPixels;
     double previous = now();
     while (kill(pid, 0) == 0) {
         const double t = now();
@@ -67,9 +88,11 @@ int watchRun(int pid, const std::string& soundFile) {
             windowSeen = true;
             std::printf("window %.4f %.4f\n", previous, t);
         }
-        if (display && windowSeen && !frameSeen && middleDrawn(display)) {
-            frameSeen = true;
-            std::printf("frame %.4f %.4f\n", previous, t);
+        if (display && windowSeen) {
+            const Strip strip = readStrip(display);
+            if (strip.drawn && strip.pixels != lastPixels)
+                std::printf("frame %.4f %.4f %.1f\n", previous, t, strip.backdropHue);
+            lastPixels = strip.pixels;
         }
         std::fflush(stdout);
         previous = t;
@@ -90,11 +113,21 @@ RunLog readRunLog(const std::string& path) {
         if (kind == "size") {
             SizeSample s{};
             if (fields >> s.time >> s.bytes) log.sizes.push_back(s);
-        } else if (kind == "window" || kind == "frame") {
-            Moment& m = kind == "window" ? log.windowOpened : log.firstFrame;
-            m.seen = bool(fields >> m.after >> m.by);
+        } else if (kind == "window") {
+            log.windowOpened.seen = bool(fields >> log.windowOpened.after >> log.windowOpened.by);
+        } else if (kind == "frame") {
+            ShownFrame f;
+            f.shown.seen = bool(fields >> f.shown.after >> f.shown.by >> f.backdropHue);
+            if (f.shown.seen) log.frames.push_back(f);
         }
     }
     if (log.sizes.empty()) throw std::runtime_error("no sound file sizes in " + path);
     return log;
+}
+
+double RunLog::longestFrame() const {
+    double longest = watchPollSeconds;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        longest = std::max(longest, frames[i].shown.by - frames[i - 1].shown.after);
+    return longest;
 }

@@ -1,5 +1,5 @@
-// Watches a running show from outside: how the sound file grows, when the show's window opens and when
-// its first frame reaches the screen. Times are wall-clock seconds since the epoch.
+// Watches a running show from outside: how the sound file grows, when the show's window opens, and when
+// each frame reaches the screen and from which side of the hero. Times are wall-clock seconds since the epoch.
 #pragma once
 
 #include <string>
@@ -17,11 +17,22 @@ struct Moment {
     bool seen = false;
 };
 
+// A new frame on the screen, seen as a change of a strip across the middle of the screen.
+struct ShownFrame {
+    Moment shown;
+    double backdropHue = 0;  // blue minus red on the strip beside the hero, as in the captures
+};
+
 struct RunLog {
     std::vector<SizeSample> sizes;
     Moment windowOpened;  // a top-level window is mapped on the X screen
-    Moment firstFrame;    // the middle of the screen is no longer black
+    std::vector<ShownFrame> frames;
+
+    // The longest time between two frames reaching the screen, at least the polling interval.
+    double longestFrame() const;
 };
+
+const double watchPollSeconds = 0.01;
 
 // Polls until process pid ends, writing one line per event to standard output.
 int watchRun(int pid, const std::string& soundFile);
