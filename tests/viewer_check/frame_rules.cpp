@@ -4,6 +4,7 @@
 #include "tests/viewer_check/frame_rules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,8 +21,8 @@ const double cutSpacing = 2.0;        // seconds
 const double pollSlack = 2 * watchPollSeconds;
 const int fewestCutSpacings = 15;     // of the 24 or so in a show
 
-// Thresholds on the measured features; the values a correct show gives are far from them (see the README
-// of this check) and a broken one falls on the other side.
+// Thresholds on the measured features. A correct show gives values far from them (each run prints every
+// value it measured) and a broken one falls on the other side, as each rule's control shows.
 const double heroColouredLeast = 0.6;  // share of the torso box
 const double heroLitLeast = 120;       // brightest channel, 0 to 255
 const double heroRedLeast = 0.8;       // share of the torso box

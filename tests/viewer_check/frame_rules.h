@@ -29,5 +29,5 @@ std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titl
 // each with its control, printing one line each; returns the number of failures.
 int checkFrames(const std::vector<Capture>& captures, const RunLog& log);
 
-// One named property of a single image, for checks against altered images; lists the names if unknown.
+// One named property of a single image, for checks against altered images; throws on an unknown name.
 bool imageHas(const std::string& property, const FrameFeatures& features, std::string& detail);
