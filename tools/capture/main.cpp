@@ -156,8 +156,9 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
         showProgress(framesDone);
     }
     if (!job.video && framesDone <= lastFrame) {
-        char end[64];
-        std::snprintf(end, sizeof end, "the show ended at %.3f s, before the still", frameTimeMs(framesDone - 1, job.fps) / 1000.0);
+        char end[96];
+        std::snprintf(end, sizeof end, "the show ended at %.3f s, before the still at %.3f s",
+                      frameTimeMs(framesDone - 1, job.fps) / 1000.0, job.stillTimesMs.back() / 1000.0);
         return end;
     }
     return "";
