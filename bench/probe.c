@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ struct Event {
 // Zero-initialised static storage: only the pages actually written count toward the resident set.
 static int64_t swapNs[maxSwaps];
 static int64_t swapCpuNs[maxSwaps];  // processor time of all the program's threads, less hurt by other load
+// Resource use so far at each swap, to tell what a long frame went to: user and system time, page
+// faults, and how often the scheduler took the processor away.
+static struct rusage swapUsage[maxSwaps];
 static atomic_int swapCount;
 static struct Event events[maxEvents];
 static atomic_int eventCount;
@@ -111,6 +115,7 @@ void glXSwapBuffers(void *display, unsigned long drawable) {
     if (i < maxSwaps) {
         swapNs[i] = nowNs();
         swapCpuNs[i] = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+        getrusage(RUSAGE_SELF, &swapUsage[i]);
     }
     if (i == 0) note("first_frame", NULL);
 }
@@ -219,6 +224,8 @@ static long peakResidentKb(void) {
 
 static double msSince(int64_t startNs, int64_t ns) { return (double)(ns - startNs) / 1e6; }
 
+static double timevalMs(struct timeval tv) { return (double)tv.tv_sec * 1e3 + (double)tv.tv_usec / 1e3; }
+
 __attribute__((destructor)) static void writeLog(void) {
     const char *path = getenv("QUILLMOOR_PROBE_LOG");
     if (!path) return;
@@ -230,8 +237,11 @@ __attribute__((destructor)) static void writeLog(void) {
         fprintf(log, "%s %.3f %ld %s\n", events[i].name, msSince(startNs, events[i].ns), events[i].residentKb,
                 events[i].path);
     const int nSwaps = swapCount < maxSwaps ? swapCount : maxSwaps;
-    for (int i = 0; i < nSwaps; ++i)
-        fprintf(log, "swap %.3f %.3f\n", msSince(startNs, swapNs[i]), msSince(0, swapCpuNs[i]));
+    for (int i = 0; i < nSwaps; ++i) {
+        const struct rusage *u = &swapUsage[i];
+        fprintf(log, "swap %.3f %.3f %.3f %.3f %ld %ld\n", msSince(startNs, swapNs[i]), msSince(0, swapCpuNs[i]),
+                timevalMs(u->ru_utime), timevalMs(u->ru_stime), u->ru_minflt + u->ru_majflt, u->ru_nivcsw);
+    }
     fprintf(log, "hwm_kb %ld\n", peakResidentKb());
     fclose(log);
 }

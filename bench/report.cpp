@@ -39,6 +39,7 @@ struct RunLog {
     std::vector<Event> events;
     std::vector<double> swaps;      // ms since the process was started
     std::vector<double> swapsCpu;   // ms of processor time of all the program's threads
+    std::vector<std::vector<double>> swapUsage;  // per swap: user ms, system ms, page faults, preemptions
     double rssKb = NAN;
     int exitCode = -1;
 };
@@ -59,6 +60,9 @@ RunLog readLog(const fs::path& file) {
         if (e.name == "swap" && fields >> cpuMs) {
             log.swaps.push_back(e.ms);
             log.swapsCpu.push_back(cpuMs);
+            std::vector<double> usage(4, NAN);
+            for (double& u : usage) fields >> u;
+            log.swapUsage.push_back(usage);
         } else if (e.name == "rss_kb")
             log.rssKb = e.ms;
         else if (e.name == "exit")
@@ -172,6 +176,23 @@ void addShowRun(const RunLog& log, ShowFigures& figures) {
     figures.cpuP99OverMedian.push_back(percentile(cpuFrames, 99) / cpuMedian);
     figures.cpuMaxOverMedian.push_back(percentile(cpuFrames, 100) / cpuMedian);
     addSteps(log, figures);
+}
+
+// The longest frame after the first second, and what it went to: wall and processor time, user and
+// system time, page faults and preemptions by the scheduler.
+void printLongestFrame(const RunLog& log, int run) {
+    size_t longest = 0;
+    for (size_t i = 1; i < log.swaps.size(); ++i)
+        if (log.swaps[i - 1] >= log.swaps.front() + settleMs &&
+            (longest == 0 || log.swaps[i] - log.swaps[i - 1] > log.swaps[longest] - log.swaps[longest - 1]))
+            longest = i;
+    if (longest == 0) return;
+    const std::vector<double>& now = log.swapUsage[longest];
+    const std::vector<double>& before = log.swapUsage[longest - 1];
+    std::printf("| %d | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.0f | %.0f |\n", run,
+                (log.swaps[longest] - firstEvent(log, "device_begin")) / 1000, log.swaps[longest] - log.swaps[longest - 1],
+                log.swapsCpu[longest] - log.swapsCpu[longest - 1], now[0] - before[0], now[1] - before[1],
+                now[2] - before[2], now[3] - before[3]);
 }
 
 void addBaselineRun(const RunLog& log, BaselineFigures& figures) {
@@ -313,9 +334,11 @@ int report(const fs::path& folder) {
     ShowFigures show;
     BaselineFigures base;
     GlCosts gl;
+    std::vector<RunLog> showLogs;
     int runs = 0;
     for (int i = 1; fs::exists(folder / ("show-" + std::to_string(i) + ".log")); ++i, ++runs) {
-        addShowRun(readLog(folder / ("show-" + std::to_string(i) + ".log")), show);
+        showLogs.push_back(readLog(folder / ("show-" + std::to_string(i) + ".log")));
+        addShowRun(showLogs.back(), show);
         addBaselineRun(readLog(folder / ("baseline-" + std::to_string(i) + ".log")), base);
         addGlRun(folder / ("gl-" + std::to_string(i) + ".log"), gl);
     }
@@ -377,6 +400,11 @@ int report(const fs::path& folder) {
     verdict("per-frame code / median frame", 100 * code.worst.median / medianFrame.median,
             100 * frameCodeShareTarget, " %", 4);
     verdict("peak memory / baseline", rssRatio.median, rssRatioTarget, "x", 2);
+
+    std::printf("\nThe longest frame of each run (show clock at its end) and what it went to:\n\n");
+    std::printf("| run | ends at | wall | processor | user | system | page faults | preemptions |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    for (int i = 0; i < runs; ++i) printLongestFrame(showLogs[size_t(i)], i + 1);
 
     printSteps(show);
     printGlCosts(gl);
