@@ -1,4 +1,8 @@
 // The grass ground and the street strip along its middle; the timeline scrolls both along z.
+#include <GL/gl.h>
+
+#include <cstring>
+
 #include "app/handles.h"
 #include "stage/checked_load.h"
 #include "stage/stage.h"
@@ -29,15 +33,26 @@ scene::IMeshSceneNode* addPlaneNode(scene::IMesh* mesh) {
     mesh->drop();  // the node holds its own reference
     return node;
 }
+
+// Anisotropic filtering keeps the long grazing planes sharp into the distance. Mesa's software
+// rasteriser, llvmpipe, filters anisotropically so slowly on them (at any level above 1: the frame rate
+// falls tenfold and single frames stall for tens of seconds) that there the planes keep plain trilinear
+// filtering instead.
+bool anisotropicFilteringAffordable() {
+    if (driver->getDriverType() != video::EDT_OPENGL) return true;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return !(renderer && std::strstr(renderer, "llvmpipe"));
+}
 }  // namespace
 
 void buildGroundAndStreet() {
     scene::IMesh* groundMesh = createFlatPlane(groundTileSize, groundTextureRepeats);
     scene::IMesh* streetMesh = createFlatPlane(streetTileSize, streetTextureRepeats);
+    const bool anisotropic = anisotropicFilteringAffordable();
 
     groundNode = addPlaneNode(groundMesh);
     groundNode->setMaterialTexture(0, loadCheckedJpeg(grassTextureFile));
-    groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, true);
+    groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
     groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
 
     streetNode = addPlaneNode(streetMesh);
@@ -45,6 +60,6 @@ void buildGroundAndStreet() {
     streetNode->setMaterialTexture(0, loadCheckedJpeg(streetTextureFile));
     streetNode->setRotation(streetRotation);
     streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
-    streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, true);
+    streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
     streetNode->setMaterialFlag(video::EMF_LIGHTING, true);
 }
