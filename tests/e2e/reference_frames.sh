@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The picture, guarded by reference frames: stills at show times that cover every event, captured with
+# quillmoor-capture and compared with tests/reference/ within a tolerance. The comparison itself is
+# proved first: it must accept harmless changes and reject real faults, on altered copies of the
+# references and on a frame rendered without one end-title image. On a mismatch the new frame, a
+# difference image and reference | new | difference side by side go to BUILD_DIR/reference-frames/.
+# Usage: reference_frames.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+references=$root/tests/reference
+source "$references/frames.sh"
+
+out=$build/reference-frames
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d /tmp/quillmoor-reference.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAILED: $1"
+  failures=$((failures + 1))
+}
+
+# expect DESCRIPTION match|mismatch FRAME_A FRAME_B
+expect() {
+  local difference verdict
+  if ! difference=$(frame_difference "$3" "$4"); then
+    fail "$1 (the frames could not be compared)"
+    return
+  fi
+  verdict=mismatch
+  frames_match "$3" "$4" && verdict=match
+  if [ "$verdict" = "$2" ]; then
+    echo "ok: $1 ($verdict, $difference % at most)"
+  else
+    fail "$1 (expected $2, got $verdict: $difference % at most, tolerance $tolerance_percent %)"
+  fi
+}
+
+reference() { echo "$references/$(still_name "$1")"; }
+
+for t in "${reference_times[@]}"; do
+  [ -f "$(reference "$t")" ] || fail "no reference frame for $t s (run tools/refresh-reference-frames.sh)"
+done
+[ "$failures" -eq 0 ] || exit 1
+
+# The comparison, on altered copies of the references: harmless changes pass, faults do not.
+# time | alteration (ImageMagick operators on the shrunk frame) | saved as | expected | what it stands for
+alterations=(
+  "13|-noop|png|match|the reference against itself"
+  "36|-attenuate 0.5 +noise Gaussian|png|match|light pixel noise"
+  "41|-blur 0x0.7|png|match|slightly softer edges"
+  "1|-quality 80|jpg|match|lossy re-encoding"
+  "13|-fx (u.r>2*u.g+0.1&&u.r>2*u.b+0.1)?u.r:u|png|mismatch|a hero that does not turn red, lit side"
+  "36|-fx (u.r>2*u.g+0.1&&u.r>2*u.b+0.1)?u.r:u|png|mismatch|a hero that does not turn red, shadowed side"
+  "20.5|-flop|png|mismatch|a camera on the wrong side"
+  "41|-region 50%x8%+25%+68% -fill gray40 -colorize 100|png|mismatch|a covered credits line"
+)
+for row in "${alterations[@]}"; do
+  IFS='|' read -r t operators format expected what <<<"$row"
+  altered=$work/altered.$format
+  # shellcheck disable=SC2086  # the operators are separate words for convert
+  convert "$(reference "$t")" $operators "$altered"
+  expect "comparison at $t s: $what" "$expected" "$(reference "$t")" "$altered"
+done
+
+# The show as it is now, against the references.
+if ! capture_reference_frames "$build" "$work/new"; then
+  fail "quillmoor-capture could not capture the reference times"
+  exit 1
+fi
+for t in "${reference_times[@]}"; do
+  name=$(still_name "$t")
+  new=$work/new/$name
+  before=$failures
+  expect "frame at $t s matches its reference" match "$(reference "$t")" "$new"
+  if [ "$failures" -gt "$before" ]; then
+    cp "$new" "$out/$name"
+    compare -fuzz "$tolerance_percent%" "$(reference "$t")" "$new" "$out/${name%.png}.difference.png" 2>/dev/null
+    convert "$(reference "$t")" "$new" "$out/${name%.png}.difference.png" +append "$out/${name%.png}.side-by-side.png"
+    echo "   reference | new | difference: $out/${name%.png}.side-by-side.png"
+  fi
+done
+
+# A real fault, rendered: the run folder without the second end-title image. The capture finds its
+# run folder beside its own program file, so a copy of both makes a damaged show.
+fault=$work/fault
+mkdir -p "$fault"
+cp "$build/quillmoor-capture" "$fault/"
+cp -r "$build/assets" "$fault/assets"
+rm "$fault/assets/Textures/partycoded.png"
+if "$fault/quillmoor-capture" --fps "$reference_fps" --size "$capture_size" --stills 36 -o "$fault/stills" \
+    >/dev/null 2>&1; then
+  shrink "$fault/stills/$(still_name 36)" "$fault/missing-title.png"
+  expect "comparison at 36 s: a show without its second end title" mismatch "$work/new/$(still_name 36)" \
+    "$fault/missing-title.png"
+else
+  fail "quillmoor-capture could not capture the show without its second end title"
+fi
+
+[ "$failures" -eq 0 ] && echo "all reference frames match" || echo "$failures check(s) failed"
+[ "$failures" -eq 0 ]
