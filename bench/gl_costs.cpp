@@ -2,18 +2,24 @@
 // turning the decoded images into textures (with the mipmaps the engine makes by default), and drawing
 // the built stage with the ground's and street's anisotropic filtering on, as the show has it, and off.
 // Prints one "name processor_ms wall_ms" line per measurement.
-// Usage: bench_gl_costs   (from the run folder, on an X display)
+// With --sweep it instead draws the whole show, timeline included, on a stopped clock every 250 ms of
+// show time, each moment twice, with that filtering on and then off, and prints each frame's
+// processor time: the frame cost as a function of camera position, free of other programs' load.
+// Usage: bench_gl_costs [--sweep]   (from the run folder, on an X display)
 #include <irrlicht.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "app/handles.h"
 #include "app/kill_receiver.h"
 #include "app/show.h"
 #include "app/window_size.h"
+#include "timeline/timeline.h"
 
 using namespace irr;
 
@@ -22,6 +28,9 @@ namespace {
 const u8 colourBits = 16;  // as the show asks
 const int warmUpFrames = 3;
 const int measuredFrames = 8;
+const u32 sweepStep = 250;     // ms of show clock between swept frames
+const u32 sweepFirst = 500;    // ms
+const u32 showLength = 50000;  // ms
 const char* const textureFiles[] = {
     "Textures/name.png",       "Textures/partycoded.png", "Textures/credits.png",      "Textures/Grass1.jpg",
     "Textures/street_tex.jpg", "Textures/02_gaia.png",    "Textures/05_witchdrum.png", "Textures/smoke2.jpg",
@@ -99,16 +108,38 @@ void measureFrames() {
     drawFrames("frame_ground_anisotropic_off", measuredFrames);
 }
 
+// Every sweepStep of show time, as the show draws it, once with each filtering at the same moment.
+void sweep() {
+    buildStage();
+    device->getTimer()->stop();
+    startTime = device->getTimer()->getTime();
+    for (u32 t = sweepFirst; t < showLength; t += sweepStep) {
+        device->getTimer()->setTime(startTime + t);
+        for (bool anisotropic : {true, false}) {
+            setGroundFiltering(anisotropic);
+            Stopwatch frame;
+            drawFrame();
+            frame.print(std::string(anisotropic ? "sweep_anisotropic_on " : "sweep_anisotropic_off ") +
+                        std::to_string(t));
+        }
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool sweeping = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
     KillReceiver receiver;
     device = createDevice(video::EDT_OPENGL, readWindowSize(), colourBits, true, false, false, &receiver);
     if (!device) return 1;
     driver = device->getVideoDriver();
     smgr = device->getSceneManager();
-    measureTextures();
-    measureFrames();
+    if (sweeping) {
+        sweep();
+    } else {
+        measureTextures();
+        measureFrames();
+    }
     device->drop();
     return 0;
 }
