@@ -45,10 +45,12 @@ int main() {
     if (screen.Width > 0 && (windowSize.Width > screen.Width || windowSize.Height > screen.Height)) {
         std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: the screen is only %ux%u pixels (see resolution.txt)\n",
                      windowSize.Width, windowSize.Height, screen.Width, screen.Height);
+        closeScreenConnection();
         return 1;
     }
 
     device = irr::createDevice(irr::video::EDT_OPENGL, windowSize, colourBits, true, false, false, &receiver);
+    closeScreenConnection();
     if (!device) {
         std::fprintf(stderr, "quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width,
                      windowSize.Height, deviceFailureCause(windowSize));

@@ -3,11 +3,39 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+// An X server (Xvfb, seen often under load) may refuse a new connection that comes right after another
+// client has closed its own: so this one is tried a few times, and held open while the engine connects.
+const int connectAttempts = 5;
+const std::chrono::milliseconds retryPause(50);
+
+Display* screenConnection = nullptr;
+
+Display* connectToDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    Display* display = XOpenDisplay(name);
+    for (int attempt = 1; !display && attempt < connectAttempts; ++attempt) {
+        std::this_thread::sleep_for(retryPause);
+        display = XOpenDisplay(name);
+    }
+    return display;
+}
+}  // namespace
+
 irr::core::dimension2d<irr::u32> readScreenSize() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return irr::core::dimension2d<irr::u32>(0, 0);
-    const int screen = DefaultScreen(display);
-    const irr::core::dimension2d<irr::u32> size(DisplayWidth(display, screen), DisplayHeight(display, screen));
-    XCloseDisplay(display);
-    return size;
+    if (!screenConnection) screenConnection = connectToDisplay();
+    if (!screenConnection) return irr::core::dimension2d<irr::u32>(0, 0);
+    const int screen = DefaultScreen(screenConnection);
+    return irr::core::dimension2d<irr::u32>(DisplayWidth(screenConnection, screen),
+                                            DisplayHeight(screenConnection, screen));
+}
+
+void closeScreenConnection() {
+    if (screenConnection) XCloseDisplay(screenConnection);
+    screenConnection = nullptr;
 }

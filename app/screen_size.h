@@ -4,5 +4,9 @@
 #include <irrlicht.h>
 
 // Width and height in pixels of the default screen of the display named by DISPLAY, or 0 by 0 when
-// there is no display to ask (device creation then fails and says why).
+// there is no display to ask (device creation then fails and says why). The connection it opens stays
+// open until closeScreenConnection.
 irr::core::dimension2d<irr::u32> readScreenSize();
+
+// Closes the connection that readScreenSize opened; call it once the engine has made its own.
+void closeScreenConnection();
