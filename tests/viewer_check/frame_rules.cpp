@@ -179,13 +179,23 @@ struct Switch {
     double frameBefore = 0;   // the same for the frame before, in which the cut was made
 };
 
-// The view's switches between the front and the back camera, frame by frame. A frame whose hue lies between
-// the two sides' ranges keeps the side of the frame before it.
+// The camera's side from the hero's chest in the middle of the screen: lit from the front, dark from behind
+// (measured about 200 to 255 and 18 to 20). The backdrop's hue is no use frame by frame: the spinning globe
+// turns its beige lands toward the strip's ends for a few frames at a time.
+CameraSide sideOfHeroLight(double heroLight) {
+    const double frontLeast = 100, backMost = 60;  // brightest channel, 0 to 255
+    if (heroLight > frontLeast) return CameraSide::front;
+    if (heroLight < backMost) return CameraSide::back;
+    return CameraSide::none;
+}
+
+// The view's switches between the front and the back camera, frame by frame. A frame whose hero light lies
+// between the two sides' ranges keeps the side of the frame before it.
 std::vector<Switch> switchesShown(const std::vector<ShownFrame>& frames) {
     std::vector<Switch> switches;
     CameraSide current = CameraSide::none;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const CameraSide side = sideOfHue(frames[i].backdropHue);
+        const CameraSide side = sideOfHeroLight(frames[i].heroLight);
         if (side == CameraSide::none || side == current) continue;
         if (current != CameraSide::none && i >= 2)
             switches.push_back({frames[i].shown, frames[i].shown.by - frames[i - 1].shown.after,
@@ -205,7 +215,9 @@ bool cutsEveryTwoSeconds(const std::vector<Switch>& switches, double timeScale, 
         const Switch& a = switches[i];
         const Switch& b = switches[i + 1];
         const double low = (b.shown.after - a.shown.by) * timeScale, high = (b.shown.by - a.shown.after) * timeScale;
-        const double allowedLow = cutSpacing - a.frameTime - pollSlack;
+        // A cut is made on the time read at the start of one frame and seen when the next frame is shown,
+        // so each switch reaches the screen one to two frame times after its cut: both frames count.
+        const double allowedLow = cutSpacing - a.frameBefore - a.frameTime - pollSlack;
         const double allowedHigh = cutSpacing + b.frameBefore + b.frameTime + pollSlack;
         outside += high < allowedLow || low > allowedHigh ? 1 : 0;
         shortest = std::min(shortest, low);

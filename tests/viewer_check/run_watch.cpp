@@ -18,10 +18,15 @@
 namespace {
 
 const auto pollInterval = std::chrono::duration<double>(watchPollSeconds);
-// Rows crossing the hero's hips and the backdrop panels on either side: every frame moves something here.
-const int stripTop = 400;
+// Rows crossing the hero's chest and the backdrop panels on either side, below the first titles and above
+// the last: every frame moves something here.
+const int stripTop = 300;
 const int stripRows = 16;
 const int backdropColumns = 300;  // pixels at either end of the strip that show the backdrop
+// Columns across the hero's chest, always in the middle because both cameras aim at the hero. The lights
+// stand on the front camera's side, so the hero is lit from the front and dark from behind.
+const int heroColumnsFrom = 496;
+const int heroColumnsTo = 528;
 
 double now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -43,8 +48,15 @@ bool anyWindowMapped(Display* display) {
 struct Strip {
     std::vector<unsigned long> pixels;
     double backdropHue = 0;
+    double heroLight = 0;
     bool drawn = false;
 };
+
+// The brightest channel of pixel p, 0 to 255.
+double brightestChannel(const XImage* image, unsigned long p) {
+    return std::max({double(p & image->red_mask) / image->red_mask, double(p & image->green_mask) / image->green_mask,
+                     double(p & image->blue_mask) / image->blue_mask}) * 255;
+}
 
 Strip readStrip(Display* display) {
     const Window root = DefaultRootWindow(display);
@@ -55,11 +67,13 @@ Strip readStrip(Display* display) {
     if (!image) return strip;
     double hueSum = 0;
     long hueCount = 0;
+    std::vector<double> heroLights;
     for (int y = 0; y < stripRows; ++y)
         for (int x = 0; x < screen.width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             strip.pixels.push_back(p);
             strip.drawn = strip.drawn || p != 0;
+            if (x >= heroColumnsFrom && x < heroColumnsTo) heroLights.push_back(brightestChannel(image, p));
             if (x >= backdropColumns && x < screen.width - backdropColumns) continue;
             hueSum += double(p & image->blue_mask) / image->blue_mask * 255 -
                       double(p & image->red_mask) / image->red_mask * 255;
@@ -67,6 +81,9 @@ Strip readStrip(Display* display) {
         }
     XDestroyImage(image);
     strip.backdropHue = hueCount ? hueSum / hueCount : 0;
+    // The median, so that a smoke puff drifting across part of the hero does not light it.
+    std::nth_element(heroLights.begin(), heroLights.begin() + heroLights.size() / 2, heroLights.end());
+    strip.heroLight = heroLights.empty() ? 0 : heroLights[heroLights.size() / 2];
     return strip;
 }
 
@@ -91,7 +108,7 @@ int watchRun(int pid, const std::string& soundFile) {
         if (display && windowSeen) {
             const Strip strip = readStrip(display);
             if (strip.drawn && strip.pixels != lastPixels)
-                std::printf("frame %.4f %.4f %.1f\n", previous, t, strip.backdropHue);
+                std::printf("frame %.4f %.4f %.1f %.1f\n", previous, t, strip.backdropHue, strip.heroLight);
             lastPixels = strip.pixels;
         }
         std::fflush(stdout);
@@ -117,7 +134,7 @@ RunLog readRunLog(const std::string& path) {
             log.windowOpened.seen = bool(fields >> log.windowOpened.after >> log.windowOpened.by);
         } else if (kind == "frame") {
             ShownFrame f;
-            f.shown.seen = bool(fields >> f.shown.after >> f.shown.by >> f.backdropHue);
+            f.shown.seen = bool(fields >> f.shown.after >> f.shown.by >> f.backdropHue >> f.heroLight);
             if (f.shown.seen) log.frames.push_back(f);
         }
     }

@@ -21,6 +21,7 @@ struct Moment {
 struct ShownFrame {
     Moment shown;
     double backdropHue = 0;  // blue minus red on the strip beside the hero, as in the captures
+    double heroLight = 0;    // median brightest channel across the hero's chest, 0 to 255
 };
 
 struct RunLog {
