@@ -57,6 +57,7 @@ short_run() {
   sleep "$seconds"
   wait_for_exit $show 0
   check "$what: the show is running after ${seconds}s" running "$exit_status"
+  [ "$exit_status" = running ] || sed 's/^/  its stderr: /' stderr.log
   [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape 2>/dev/null
   wait_for_exit $show 10
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }

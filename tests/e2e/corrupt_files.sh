@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The real show with each run-time file damaged in turn, truncated to its first half and scrambled
+# from the middle on (the same damage as the in-process tests, by the corrupt-file tool): it keeps
+# running until Escape ends it with 0. A damaged model or JPEG is refused before the engine reads it,
+# with one line naming it; PNGs are refused by libpng and the music by the mixer on their own.
+# Usage: corrupt_files.sh BUILD_DIR. Starts its own Xvfb.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
+fi
+source "$here/lib.sh"
+SHOW_BINARY="$build/quillmoor"
+scratch=$(mktemp -d /tmp/quillmoor-corrupt.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+checked=(Models/Brindo.X Models/Tree1GrassScene.X Textures/Grass1.jpg Textures/street_tex.jpg
+         Textures/smoke2.jpg)
+unchecked=(Textures/name.png Textures/partycoded.png Textures/credits.png Textures/02_gaia.png
+           Textures/05_witchdrum.png bgmusic.mp3)
+short_seconds=2  # long enough for the stage to be built and frames drawn
+
+run_damaged() {  # FILE DAMAGE
+  cd "$scratch" && rm -rf run && cp -r "$build/assets" run && cd run
+  "$build/corrupt-file" "$2" "$1"
+  short_run "$1 (${2}d)" $short_seconds
+}
+
+for file in "${checked[@]}"; do
+  for damage in truncate scramble; do
+    run_damaged "$file" $damage
+    check "$file (${damage}d) is named as damaged" 1 "$(grep -c "$file is damaged" stderr.log)"
+  done
+done
+for file in "${unchecked[@]}"; do
+  for damage in truncate scramble; do run_damaged "$file" $damage; done
+done
+
+[ $failures -eq 0 ]
