@@ -23,9 +23,10 @@ bool windowSizeUsable(const irr::core::dimension2d<irr::u32>& size) {
 }
 
 // The likeliest reason that the engine could not open its window, for the one line we print.
-const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& size) {
+const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return "no display to open it on (DISPLAY is not set)";
+    if (screen.Width == 0) return "the display named by DISPLAY cannot be reached";
     return "the display or its OpenGL driver refused it";
 }
 
@@ -53,7 +54,7 @@ int main() {
     closeScreenConnection();
     if (!device) {
         std::fprintf(stderr, "quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width,
-                     windowSize.Height, deviceFailureCause(windowSize));
+                     windowSize.Height, deviceFailureCause(screen));
         return 1;
     }
     driver = device->getVideoDriver();
