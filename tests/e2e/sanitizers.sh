@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The whole unit suite and one full show under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# sanitized build of its own (BUILD_DIR/sanitized). Any finding in our code fails: errors abort the
+# program, undefined behaviour halts it, and leaks are reported at exit. Leaks that libraries outside
+# our code keep are filtered by tests/sanitizers/lsan.supp, which names each library.
+# Usage: sanitizers.sh BUILD_DIR. Starts its own Xvfb for the show.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+sanitized="$build/sanitized"
+
+if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_SANITIZE=ON >/dev/null &&
+    cmake --build "$sanitized" -j"$(nproc)" >/dev/null || { echo "FAILED: the sanitized build"; exit 1; }
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
+fi
+source "$here/lib.sh"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
+findings='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:'
+
+(cd "$sanitized" && ctest -L unit --output-on-failure -j"$(nproc)") > "$sanitized/unit.log" 2>&1
+check "the unit suite passes under the sanitizers" 0 $?
+check "and reports no finding" 0 "$(grep -cE "$findings" "$sanitized/unit.log")"
+
+run=$(make_run_folder "$sanitized")
+trap 'rm -rf "$run"' EXIT
+cd "$run"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$sanitized/quillmoor" >/dev/null 2>stderr.log &
+show=$!
+wait_for_exit $show 120
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+check "a full show under the sanitizers ends by itself with 0" 0 "$exit_status"
+check "and reports no finding" 0 "$(grep -cE "$findings" stderr.log)"
+grep -E -A20 "$findings" "$sanitized/unit.log" stderr.log | head -80
+
+[ $failures -eq 0 ]
