@@ -1,6 +1,7 @@
 // Measures, on the real OpenGL driver, two costs inside the show's figures that lie outside our code:
-// turning the decoded images into textures (with the mipmaps the engine makes by default), and drawing
-// the built stage with the ground's and street's anisotropic filtering on, as the show has it, and off.
+// turning the decoded images into textures (as the stage makes them, and with the driver's own
+// mipmaps), and drawing the built stage with the ground's and street's anisotropic filtering on (as the
+// show has it on graphics hardware) and off (as on llvmpipe).
 // Prints one "name processor_ms wall_ms" line per measurement.
 // With --sweep it instead draws the whole show, timeline included, on a stopped clock every 250 ms of
 // show time, each moment twice, with that filtering on and then off, and prints each frame's
@@ -17,6 +18,7 @@
 
 #include "app/handles.h"
 #include "app/kill_receiver.h"
+#include "app/renderer.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "timeline/timeline.h"
@@ -51,29 +53,42 @@ struct Stopwatch {
     }
 };
 
-// Decoding alone, then textures as the stage makes them (the first one also pays for the driver's
-// mipmap machinery), then the same images made into textures without mipmaps.
+// Decoding alone; then textures as the stage makes them, the first in a fresh driver as in the show;
+// then the same images made into textures with the driver's own mipmaps (the engine's default, which
+// the stage turns off on llvmpipe; the first such texture pays for the driver's mipmap machinery), and
+// without mipmaps.
+void makeTextures(const char* name, const char* prefix) {
+    Stopwatch all;
+    for (const char* file : textureFiles) {
+        video::IImage* image = driver->createImageFromFile(file);
+        driver->addTexture((std::string(prefix) + file).c_str(), image);
+        image->drop();
+    }
+    all.print(name);
+}
+
 void measureTextures() {
     Stopwatch decodeAll;
     for (const char* file : textureFiles) driver->createImageFromFile(file)->drop();
     decodeAll.print("decode_all_images");
 
+    const bool engineMipmaps = drawnBySoftwareRasteriser();
+    if (engineMipmaps) driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE);
     Stopwatch texturesAll;
     for (const char* file : textureFiles) {
         Stopwatch one;
         driver->getTexture(file);
-        one.print(std::string("texture_with_mipmaps ") + file);
+        one.print(std::string("texture_as_the_stage_makes_it ") + file);
     }
-    texturesAll.print("textures_with_mipmaps_all");
+    texturesAll.print("textures_as_the_stage_makes_them_all");
 
-    driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
-    Stopwatch plainAll;
-    for (const char* file : textureFiles) {
-        video::IImage* image = driver->createImageFromFile(file);
-        driver->addTexture((std::string("no-mipmaps/") + file).c_str(), image);
-        image->drop();
+    if (engineMipmaps) {
+        driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE, false);
+        makeTextures("textures_with_driver_mipmaps_all_with_decoding", "driver-mipmaps/");
+        driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE);
     }
-    plainAll.print("textures_without_mipmaps_all_with_decoding");
+    driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+    makeTextures("textures_without_mipmaps_all_with_decoding", "no-mipmaps/");
     driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, true);
 }
 

@@ -1,9 +1,6 @@
 // The grass ground and the street strip along its middle; the timeline scrolls both along z.
-#include <GL/gl.h>
-
-#include <cstring>
-
 #include "app/handles.h"
+#include "app/renderer.h"
 #include "stage/checked_load.h"
 #include "stage/stage.h"
 
@@ -38,11 +35,7 @@ scene::IMeshSceneNode* addPlaneNode(scene::IMesh* mesh) {
 // rasteriser, llvmpipe, filters anisotropically so slowly on them (at any level above 1: the frame rate
 // falls tenfold and single frames stall for tens of seconds) that there the planes keep plain trilinear
 // filtering instead.
-bool anisotropicFilteringAffordable() {
-    if (driver->getDriverType() != video::EDT_OPENGL) return true;
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return !(renderer && std::strstr(renderer, "llvmpipe"));
-}
+bool anisotropicFilteringAffordable() { return !drawnBySoftwareRasteriser(); }
 }  // namespace
 
 void buildGroundAndStreet() {

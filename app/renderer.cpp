@@ -1,0 +1,14 @@
+// Which OpenGL implementation draws the show, read from the renderer string of the current context.
+#include "app/renderer.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "app/handles.h"
+
+bool drawnBySoftwareRasteriser() {
+    if (driver->getDriverType() != irr::video::EDT_OPENGL) return false;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && std::strstr(renderer, "llvmpipe");
+}
