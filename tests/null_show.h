@@ -4,8 +4,10 @@
 
 #include <irrlicht.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/handles.h"
 #include "app/show.h"
@@ -82,5 +84,21 @@ inline void drawAt(irr::u32 ms) {
     smgr->drawAll();
     driver->endScene();
 }
+
+// Sees what the smoke system hands its affectors each frame, after emitting and before ageing: every
+// living particle, the newborn among them still where they were born. Changes nothing.
+struct ParticleRecorder : public irr::scene::IParticleAffector {
+    void affect(irr::u32 now, irr::scene::SParticle* particles, irr::u32 count) override {
+        ++frames;
+        mostAlive = std::max(mostAlive, count);
+        for (irr::u32 i = 0; i < count; ++i)
+            if (particles[i].startTime == now) newborn.push_back(particles[i]);
+    }
+    irr::scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return irr::scene::EPAT_NONE; }
+
+    irr::u32 frames = 0;
+    irr::u32 mostAlive = 0;
+    std::vector<irr::scene::SParticle> newborn;
+};
 
 }  // namespace testsupport

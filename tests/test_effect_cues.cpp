@@ -106,6 +106,31 @@ TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
     }
 }
 
+// The plume runs from the first frame at rates 0. When the cue raises the rates, the smoke must start
+// at those rates, not as one burst of all the time it spent idle: that burst is twice a second's worth
+// of particles in one frame, a visible puff and the show's longest frame.
+TEST_F(CuesOnNullDevice, SmokeStartsAtItsRateNotInOneBurst) {
+    testsupport::ParticleRecorder* recorder = new testsupport::ParticleRecorder;
+    smokeSystem->addAffector(recorder);
+    recorder->drop();  // the system holds it from here on
+    const u32 frameMs = 20;
+    const auto frame = [&](u32 elapsed) {
+        drawAt(startTime + elapsed);
+        updateEffectCues(elapsed);
+    };
+    u32 elapsed = frameMs;
+    for (; elapsed < smokeCue; elapsed += frameMs) frame(elapsed);
+    ASSERT_EQ(recorder->mostAlive, 0u) << "no smoke before the cue";
+
+    frame(elapsed);  // the cue
+    frame(elapsed += frameMs);
+    EXPECT_LE(recorder->newborn.size(), 2u) << "born in the first frame at 80 a second or less";
+    for (const u32 end = elapsed + 1000; elapsed < end;) frame(elapsed += frameMs);
+    EXPECT_GT(recorder->newborn.size(), 30u) << "particles born in the first second";
+    // At most 80 born a second, each living at most 500 ms.
+    EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
+}
+
 TEST_F(CuesOnNullDevice, HeroFadesToRedAtASteady20msFrame) {
     // Green and blue in the cue's call and each 20 ms later, until the 16th call after the cue.
     const u32 greenAndBlue[] = {255, 253, 249, 243, 235, 225, 213, 199, 183, 165, 145, 123, 99, 73, 45, 15};

@@ -130,27 +130,11 @@ TEST_F(StageMotion, HeroWalksFramesZeroToTwentyOverAndOver) {
     EXPECT_GT(restarts, 1u) << "the walk starts again at frame 0";
 }
 
-// Sees what the smoke system hands its affectors each frame, after emitting and before ageing: every
-// living particle, the newborn among them still where they were born. Changes nothing.
-struct ParticleRecorder : public scene::IParticleAffector {
-    void affect(u32 now, scene::SParticle* particles, u32 count) override {
-        ++frames;
-        mostAlive = std::max(mostAlive, count);
-        for (u32 i = 0; i < count; ++i)
-            if (particles[i].startTime == now) newborn.push_back(particles[i]);
-    }
-    scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return scene::EPAT_NONE; }
-
-    u32 frames = 0;
-    u32 mostAlive = 0;
-    std::vector<scene::SParticle> newborn;
-};
-
 class SmokePlume : public StageMotion {
 protected:
     void SetUp() override {
         buildAt(buildTime);
-        recorder = new ParticleRecorder;
+        recorder = new testsupport::ParticleRecorder;
         smokeSystem->addAffector(recorder);
         recorder->drop();  // the system holds it from here on
     }
@@ -161,7 +145,7 @@ protected:
 
     const u32 frameStep = 16;  // ms
     u32 now = buildTime;
-    ParticleRecorder* recorder = nullptr;
+    testsupport::ParticleRecorder* recorder = nullptr;
 };
 
 TEST_F(SmokePlume, StaysEmptyFrameAfterFrameWhileBothRatesAreZero) {

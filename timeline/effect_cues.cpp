@@ -20,6 +20,15 @@ f32 fadeLevel = 0;
 bool treeRevealed = false;
 u32 treeRevealedAt = 0;
 
+// While both rates were 0 the emitter has added up the time of every frame since the show began; it
+// would emit all of it in the next frame, twice a second's worth of smoke at once (a sudden puff and
+// the show's longest frame). Asking it once for what it owes, and using none of it, starts the plume
+// at its rate.
+void forgetIdleTime() {
+    scene::SParticle* unused = nullptr;
+    smokeEmitter->emitt(0, 0, unused);
+}
+
 // The level grows each frame by the whole time since the cue, so the fade speeds up as it goes.
 void fadeHero(u32 elapsed) {
     const u32 sinceCue = elapsed - smokeStartedAt;
@@ -47,6 +56,7 @@ void updateEffectCues(u32 elapsed) {
     if (elapsed > smokeCueTime && !smokeStarted) {
         smokeEmitter->setMinParticlesPerSecond(smokeMinRate);
         smokeEmitter->setMaxParticlesPerSecond(smokeMaxRate);
+        forgetIdleTime();
         smokeStarted = true;
         smokeStartedAt = elapsed;
     }
