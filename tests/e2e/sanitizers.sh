@@ -2,7 +2,9 @@
 # The whole unit suite and one full show under AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # sanitized build of its own (BUILD_DIR/sanitized). Any finding in our code fails: errors abort the
 # program, undefined behaviour halts it, and leaks are reported at exit. Leaks that libraries outside
-# our code keep are filtered by tests/sanitizers/lsan.supp, which names each library.
+# our code keep are filtered by tests/sanitizers/lsan.supp, which names each library; the show runs
+# with tests/sanitizers/keep_libraries_loaded.c preloaded, so that every library is still there to be
+# named when the leaks are looked for.
 # Usage: sanitizers.sh BUILD_DIR. Starts its own Xvfb for the show.
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -12,7 +14,9 @@ sanitized="$build/sanitized"
 
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
   cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_SANITIZE=ON >/dev/null &&
-    cmake --build "$sanitized" -j"$(nproc)" >/dev/null || { echo "FAILED: the sanitized build"; exit 1; }
+    cmake --build "$sanitized" -j"$(nproc)" >/dev/null &&
+    cc -shared -fPIC -O2 -o "$sanitized/keep_libraries_loaded.so" "$root/tests/sanitizers/keep_libraries_loaded.c" ||
+    { echo "FAILED: the sanitized build"; exit 1; }
   QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
 fi
 source "$here/lib.sh"
@@ -29,7 +33,10 @@ check "and reports no finding" 0 "$(grep -cE "$findings" "$sanitized/unit.log")"
 run=$(make_run_folder "$sanitized")
 trap 'rm -rf "$run"' EXIT
 cd "$run"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$sanitized/quillmoor" >/dev/null 2>stderr.log &
+# The sanitizer runtime must otherwise come first among the loaded libraries; the preloaded library
+# only replaces dlclose.
+ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD="$sanitized/keep_libraries_loaded.so" \
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$sanitized/quillmoor" >/dev/null 2>stderr.log &
 show=$!
 wait_for_exit $show 120
 [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
