@@ -12,3 +12,7 @@ bool drawnBySoftwareRasteriser() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return renderer && std::strstr(renderer, "llvmpipe");
 }
+
+void chooseMipmapMakerForRenderer() {
+    if (drawnBySoftwareRasteriser()) driver->disableFeature(irr::video::EVDF_MIP_MAP_AUTO_UPDATE);
+}

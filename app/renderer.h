@@ -4,3 +4,7 @@
 
 // True when the driver is OpenGL and Mesa's software rasteriser, llvmpipe, runs it.
 bool drawnBySoftwareRasteriser();
+
+// On a software rasteriser, lets the engine rather than the driver make each new texture's mipmaps:
+// llvmpipe makes them through its own drawing machinery, at a cost of about 75 ms the first time.
+void chooseMipmapMakerForRenderer();

@@ -7,10 +7,7 @@
 #include "timeline/timeline.h"
 
 void buildStage() {
-    // The engine lets the driver make each texture's mipmaps. llvmpipe does that through its own
-    // drawing machinery, which costs about 75 ms the first time, all of it before the music starts;
-    // the engine's own box filter makes the same levels in a fraction of that.
-    if (drawnBySoftwareRasteriser()) driver->disableFeature(irr::video::EVDF_MIP_MAP_AUTO_UPDATE);
+    chooseMipmapMakerForRenderer();  // before the first texture: all of it counts before the music
     loadTitleTextures();
     buildHeroAndLights();
     buildGroundAndStreet();

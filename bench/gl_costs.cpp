@@ -72,8 +72,8 @@ void measureTextures() {
     for (const char* file : textureFiles) driver->createImageFromFile(file)->drop();
     decodeAll.print("decode_all_images");
 
+    chooseMipmapMakerForRenderer();
     const bool engineMipmaps = drawnBySoftwareRasteriser();
-    if (engineMipmaps) driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE);
     Stopwatch texturesAll;
     for (const char* file : textureFiles) {
         Stopwatch one;
