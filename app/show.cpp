@@ -1,8 +1,7 @@
 // Stage building and the body of one frame, shared by the show and the capture program.
 #include "app/show.h"
 
-#include "app/handles.h"
-#include "app/renderer.h"
+#include "stage/renderer.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -19,12 +18,12 @@ void buildStage() {
 
 void composeFrame() {
     // A failed beginScene does not skip the frame: the timeline must still see every pass.
-    driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0), irr::video::SExposedVideoData(), nullptr);
-    smgr->drawAll();
+    stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+    stage.smgr->drawAll();
     updateTimeline();  // after the 3D scene, so the titles lie on top of it
 }
 
 void drawFrame() {
     composeFrame();
-    driver->endScene();
+    stage.driver->endScene();
 }

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "stage/run_files.h"
 
-const char* const settingsFile = "resolution.txt";
+namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -46,4 +46,8 @@ irr::core::dimension2d<irr::u32> readWindowSize() {
     if (readInt(line, pos, width)) readInt(line, pos, height);
     // A negative value keeps its bit pattern: -1 becomes 4294967295.
     return irr::core::dimension2d<irr::u32>(irr::u32(width), irr::u32(height));
+}
+
+bool windowSizeUsable(const irr::core::dimension2d<irr::u32>& size) {
+    return size.Width >= 1 && size.Height >= 1 && size.Width <= maxWindowSide && size.Height <= maxWindowSide;
 }

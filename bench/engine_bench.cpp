@@ -9,6 +9,8 @@
 #include <string>
 
 #include "tests/null_show.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
 
 using namespace irr;
 
@@ -37,7 +39,7 @@ RunningShow& runningShow() {
     if (!built) {
         testsupport::openNullDevice(timerStart);
         buildStage();
-        startTime = device->getTimer()->getTime();
+        timeline.startTime = stage.device->getTimer()->getTime();
         built = true;
     }
     return show;
@@ -47,7 +49,7 @@ RunningShow& runningShow() {
 void advanceTo(RunningShow& show, u32 moment) {
     while (show.showClock < moment) {
         show.showClock = std::min(show.showClock + frameStep, moment);
-        testsupport::animateAt(startTime + show.showClock);
+        testsupport::animateAt(timeline.startTime + show.showClock);
         updateTimeline();
     }
 }
@@ -61,8 +63,8 @@ void timelineFrame(benchmark::State& state, u32 moment) {
 void readAndDecode(benchmark::State& state) {
     testsupport::openNullDevice(timerStart);
     for (auto _ : state) {
-        for (const char* file : textureFiles) driver->createImageFromFile(file)->drop();
-        for (const char* file : modelFiles) smgr->getMeshCache()->removeMesh(smgr->getMesh(file));
+        for (const char* file : textureFiles) stage.driver->createImageFromFile(file)->drop();
+        for (const char* file : modelFiles) stage.smgr->getMeshCache()->removeMesh(stage.smgr->getMesh(file));
     }
     testsupport::closeNullDevice();
 }

@@ -16,12 +16,12 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/handles.h"
 #include "app/kill_receiver.h"
-#include "app/renderer.h"
+#include "stage/renderer.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "timeline/timeline.h"
+#include "stage/stage.h"
 
 using namespace irr;
 
@@ -60,8 +60,8 @@ struct Stopwatch {
 void makeTextures(const char* name, const char* prefix) {
     Stopwatch all;
     for (const char* file : textureFiles) {
-        video::IImage* image = driver->createImageFromFile(file);
-        driver->addTexture((std::string(prefix) + file).c_str(), image);
+        video::IImage* image = stage.driver->createImageFromFile(file);
+        stage.driver->addTexture((std::string(prefix) + file).c_str(), image);
         image->drop();
     }
     all.print(name);
@@ -69,7 +69,7 @@ void makeTextures(const char* name, const char* prefix) {
 
 void measureTextures() {
     Stopwatch decodeAll;
-    for (const char* file : textureFiles) driver->createImageFromFile(file)->drop();
+    for (const char* file : textureFiles) stage.driver->createImageFromFile(file)->drop();
     decodeAll.print("decode_all_images");
 
     chooseMipmapMakerForRenderer();
@@ -77,44 +77,44 @@ void measureTextures() {
     Stopwatch texturesAll;
     for (const char* file : textureFiles) {
         Stopwatch one;
-        driver->getTexture(file);
+        stage.driver->getTexture(file);
         one.print(std::string("texture_as_the_stage_makes_it ") + file);
     }
     texturesAll.print("textures_as_the_stage_makes_them_all");
 
     if (engineMipmaps) {
-        driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE, false);
+        stage.driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE, false);
         makeTextures("textures_with_driver_mipmaps_all_with_decoding", "driver-mipmaps/");
-        driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE);
+        stage.driver->disableFeature(video::EVDF_MIP_MAP_AUTO_UPDATE);
     }
-    driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
+    stage.driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, false);
     makeTextures("textures_without_mipmaps_all_with_decoding", "no-mipmaps/");
-    driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, true);
+    stage.driver->setTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS, true);
 }
 
 void drawFrames(const char* name, int count) {
     Stopwatch frames;
     for (int i = 0; i < count; ++i) {
-        device->run();
-        driver->beginScene(true, true, video::SColor(255, 0, 0, 0), video::SExposedVideoData(), nullptr);
-        smgr->drawAll();
-        driver->endScene();
+        stage.device->run();
+        stage.driver->beginScene(true, true, video::SColor(255, 0, 0, 0), video::SExposedVideoData(), nullptr);
+        stage.smgr->drawAll();
+        stage.driver->endScene();
     }
     if (name) frames.print(name, count);
 }
 
 void setGroundFiltering(bool anisotropic) {
-    groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
-    streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
+    stage.groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
+    stage.streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
 }
 
 // The whole stage as it stands after the tree cue, drawn on a stopped clock so every frame is alike.
 void measureFrames() {
     buildStage();
-    device->getTimer()->stop();
-    if (treeNode) {
-        treeNode->setVisible(true);
-        treeNode->setScale(core::vector3df(0.2f));
+    stage.device->getTimer()->stop();
+    if (stage.treeNode) {
+        stage.treeNode->setVisible(true);
+        stage.treeNode->setScale(core::vector3df(0.2f));
     }
     drawFrames(nullptr, warmUpFrames);
     drawFrames("frame_ground_anisotropic_on", measuredFrames);
@@ -126,10 +126,10 @@ void measureFrames() {
 // Every sweepStep of show time, as the show draws it, once with each filtering at the same moment.
 void sweep() {
     buildStage();
-    device->getTimer()->stop();
-    startTime = device->getTimer()->getTime();
+    stage.device->getTimer()->stop();
+    timeline.startTime = stage.device->getTimer()->getTime();
     for (u32 t = sweepFirst; t < showLength; t += sweepStep) {
-        device->getTimer()->setTime(startTime + t);
+        stage.device->getTimer()->setTime(timeline.startTime + t);
         for (bool anisotropic : {true, false}) {
             setGroundFiltering(anisotropic);
             Stopwatch frame;
@@ -145,16 +145,16 @@ void sweep() {
 int main(int argc, char** argv) {
     const bool sweeping = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
     KillReceiver receiver;
-    device = createDevice(video::EDT_OPENGL, readWindowSize(), colourBits, true, false, false, &receiver);
-    if (!device) return 1;
-    driver = device->getVideoDriver();
-    smgr = device->getSceneManager();
+    stage.device = createDevice(video::EDT_OPENGL, readWindowSize(), colourBits, true, false, false, &receiver);
+    if (!stage.device) return 1;
+    stage.driver = stage.device->getVideoDriver();
+    stage.smgr = stage.device->getSceneManager();
     if (sweeping) {
         sweep();
     } else {
         measureTextures();
         measureFrames();
     }
-    device->drop();
+    stage.device->drop();
     return 0;
 }

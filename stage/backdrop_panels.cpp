@@ -1,5 +1,5 @@
 // Four painted panels standing upright either side of the hero, each spinning in its own plane.
-#include "app/handles.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -11,7 +11,7 @@ const core::dimension2du panelTiles(10, 10);
 const core::dimension2df panelTextureRepeats(1, 1);
 
 struct PanelSpec {
-    scene::IMeshSceneNode** handle;
+    scene::IMeshSceneNode* Stage::*handle;
     const char* textureFile;
     core::vector3df rotation;  // degrees: 90 faces +z, 270 faces -z, both toward the origin
     core::vector3df position;  // world units
@@ -20,32 +20,31 @@ struct PanelSpec {
 };
 
 const PanelSpec panels[] = {
-    {&gaiaPanel1, "Textures/02_gaia.png", {90, 0, 0}, {0, 70, -70}, 1.5f, {0, 0, 0.3f}},
-    {&gaiaPanel2, "Textures/02_gaia.png", {90, 0, 0}, {0, 70, -50}, 2.5f, {0, 0, 0.6f}},
-    {&drumPanel1, "Textures/05_witchdrum.png", {270, 0, 0}, {0, 70, 70}, 1.5f, {0, 0, -1.0f}},
-    {&drumPanel2, "Textures/05_witchdrum.png", {270, 0, 0}, {0, 70, 50}, 2.5f, {0, 0, -3.0f}},
+    {&Stage::gaiaPanel1, gaiaTextureFile, {90, 0, 0}, {0, 70, -70}, 1.5f, {0, 0, 0.3f}},
+    {&Stage::gaiaPanel2, gaiaTextureFile, {90, 0, 0}, {0, 70, -50}, 2.5f, {0, 0, 0.6f}},
+    {&Stage::drumPanel1, drumTextureFile, {270, 0, 0}, {0, 70, 70}, 1.5f, {0, 0, -1.0f}},
+    {&Stage::drumPanel2, drumTextureFile, {270, 0, 0}, {0, 70, 50}, 2.5f, {0, 0, -3.0f}},
 };
 }  // namespace
 
 void buildBackdropPanels() {
-    scene::IMesh* panelMesh = smgr->getGeometryCreator()->createHillPlaneMesh(
+    scene::IMesh* panelMesh = stage.smgr->getGeometryCreator()->createHillPlaneMesh(
         panelTileSize, panelTiles, nullptr, 0, core::dimension2df(0, 0), panelTextureRepeats);
 
     for (const PanelSpec& panel : panels) {
-        scene::IMeshSceneNode* node = smgr->addMeshSceneNode(panelMesh, nullptr, -1, core::vector3df(0, 0, 0),
-                                                             core::vector3df(0, 0, 0), core::vector3df(1, 1, 1), false);
+        scene::IMeshSceneNode* node = stage.smgr->addMeshSceneNode(panelMesh);
         node->setRotation(panel.rotation);
         node->setPosition(panel.position);
         node->setScale(core::vector3df(panel.scale));
-        node->setMaterialTexture(0, driver->getTexture(panel.textureFile));
+        node->setMaterialTexture(0, stage.driver->getTexture(panel.textureFile));
         node->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
-        *panel.handle = node;
+        stage.*panel.handle = node;
     }
     panelMesh->drop();  // each node holds its own reference
 
     for (const PanelSpec& panel : panels) {
-        scene::ISceneNodeAnimator* spin = smgr->createRotationAnimator(panel.spin);
-        (*panel.handle)->addAnimator(spin);
+        scene::ISceneNodeAnimator* spin = stage.smgr->createRotationAnimator(panel.spin);
+        (stage.*panel.handle)->addAnimator(spin);
         spin->drop();
     }
 }

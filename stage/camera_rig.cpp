@@ -1,5 +1,4 @@
 // The two cameras that sway on mirrored spline paths either side of the hero and keep it in view.
-#include "app/handles.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -17,13 +16,12 @@ const core::vector3df pathAPoints[] = {
 };
 
 core::vector3df heroTarget() {
-    const core::vector3df heroPosition = heroNode ? heroNode->getPosition() : core::vector3df(0, 0, 0);
+    const core::vector3df heroPosition = stage.heroNode ? stage.heroNode->getPosition() : core::vector3df(0, 0, 0);
     return heroPosition + heroTargetOffset;
 }
 
 scene::ICameraSceneNode* addAimedCamera() {
-    scene::ICameraSceneNode* camera = smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, 0),
-                                                               core::vector3df(0, 0, 100), -1, true);
+    scene::ICameraSceneNode* camera = stage.smgr->addCameraSceneNode();
     camera->setPosition(restingPosition);
     camera->setTarget(heroTarget());  // before binding, so the rotation follows this target
     camera->bindTargetAndRotation(true);
@@ -37,20 +35,20 @@ void followPath(scene::ICameraSceneNode* camera, scene::ISceneNodeAnimator* spli
 }  // namespace
 
 void buildCameraRig() {
-    cameraA = addAimedCamera();
-    cameraB = addAimedCamera();
-    smgr->setActiveCamera(cameraA);
+    stage.cameraA = addAimedCamera();
+    stage.cameraB = addAimedCamera();
+    stage.smgr->setActiveCamera(stage.cameraA);
 
     // Emptied first so that a stage built again (as the tests do) does not append to the old paths.
-    pathA.clear();
-    pathB.clear();
-    for (const core::vector3df& point : pathAPoints) pathA.push_back(point);
-    for (const core::vector3df& point : pathAPoints) pathB.push_back(core::vector3df(point.X, point.Y, -point.Z));
+    stage.pathA.clear();
+    stage.pathB.clear();
+    for (const core::vector3df& point : pathAPoints) stage.pathA.push_back(point);
+    for (const core::vector3df& point : pathAPoints) stage.pathB.push_back(core::vector3df(point.X, point.Y, -point.Z));
 
     scene::ISceneNodeAnimator* splineA =
-        smgr->createFollowSplineAnimator(splineStartTime, pathA, splineSpeed, splineTightness, true, false);
+        stage.smgr->createFollowSplineAnimator(splineStartTime, stage.pathA, splineSpeed, splineTightness);
     scene::ISceneNodeAnimator* splineB =
-        smgr->createFollowSplineAnimator(splineStartTime, pathB, splineSpeed, splineTightness, true, false);
-    followPath(cameraB, splineB);
-    followPath(cameraA, splineA);
+        stage.smgr->createFollowSplineAnimator(splineStartTime, stage.pathB, splineSpeed, splineTightness);
+    followPath(stage.cameraB, splineB);
+    followPath(stage.cameraA, splineA);
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/handles.h"
+#include "stage/stage.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ bool fileIsSound(const char* path, bool (*isSound)(const std::string&)) {
 }  // namespace
 
 irr::scene::IAnimatedMesh* loadCheckedModel(const char* path) {
-    return fileIsSound(path, xFileIsSound) ? smgr->getMesh(path) : nullptr;
+    return fileIsSound(path, xFileIsSound) ? stage.smgr->getMesh(path) : nullptr;
 }
 
 irr::video::ITexture* loadCheckedJpeg(const char* path) {
-    return fileIsSound(path, jpegIsSound) ? driver->getTexture(path) : nullptr;
+    return fileIsSound(path, jpegIsSound) ? stage.driver->getTexture(path) : nullptr;
 }

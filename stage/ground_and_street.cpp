@@ -1,14 +1,12 @@
 // The grass ground and the street strip along its middle; the timeline scrolls both along z.
-#include "app/handles.h"
-#include "app/renderer.h"
+#include "stage/renderer.h"
 #include "stage/checked_load.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
 
 namespace {
-const char* const grassTextureFile = "Textures/Grass1.jpg";
-const char* const streetTextureFile = "Textures/street_tex.jpg";
 // Both planes are 10 by 10 tiles. Ground: 100 units across x, 10,000 along z. Street: 10,000 along
 // its own x, which the quarter turn lays along z, and 10 across. One texture repeat per 10 by 10 units.
 const core::dimension2du planeTiles(10, 10);
@@ -20,13 +18,12 @@ const core::vector3df streetLift(0, 0.01f, 0);          // keeps the street abov
 const core::vector3df streetRotation(0, 90, 0);         // degrees
 
 scene::IMesh* createFlatPlane(const core::dimension2df& tileSize, const core::dimension2df& textureRepeats) {
-    return smgr->getGeometryCreator()->createHillPlaneMesh(tileSize, planeTiles, nullptr, 0,
+    return stage.smgr->getGeometryCreator()->createHillPlaneMesh(tileSize, planeTiles, nullptr, 0,
                                                            core::dimension2df(0, 0), textureRepeats);
 }
 
 scene::IMeshSceneNode* addPlaneNode(scene::IMesh* mesh) {
-    scene::IMeshSceneNode* node = smgr->addMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
-                                                         core::vector3df(0, 0, 0), core::vector3df(1, 1, 1), false);
+    scene::IMeshSceneNode* node = stage.smgr->addMeshSceneNode(mesh);
     mesh->drop();  // the node holds its own reference
     return node;
 }
@@ -43,16 +40,16 @@ void buildGroundAndStreet() {
     scene::IMesh* streetMesh = createFlatPlane(streetTileSize, streetTextureRepeats);
     const bool anisotropic = anisotropicFilteringAffordable();
 
-    groundNode = addPlaneNode(groundMesh);
-    groundNode->setMaterialTexture(0, loadCheckedJpeg(grassTextureFile));
-    groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
-    groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
+    stage.groundNode = addPlaneNode(groundMesh);
+    stage.groundNode->setMaterialTexture(0, loadCheckedJpeg(grassTextureFile));
+    stage.groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
+    stage.groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
 
-    streetNode = addPlaneNode(streetMesh);
-    streetNode->setPosition(streetNode->getPosition() + streetLift);
-    streetNode->setMaterialTexture(0, loadCheckedJpeg(streetTextureFile));
-    streetNode->setRotation(streetRotation);
-    streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
-    streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
-    streetNode->setMaterialFlag(video::EMF_LIGHTING, true);
+    stage.streetNode = addPlaneNode(streetMesh);
+    stage.streetNode->setPosition(stage.streetNode->getPosition() + streetLift);
+    stage.streetNode->setMaterialTexture(0, loadCheckedJpeg(streetTextureFile));
+    stage.streetNode->setRotation(streetRotation);
+    stage.streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
+    stage.streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
+    stage.streetNode->setMaterialFlag(video::EMF_LIGHTING, true);
 }

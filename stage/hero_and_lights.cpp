@@ -1,12 +1,11 @@
 // The hero, walking on the spot at the origin, and the two white point lights above the scene.
-#include "app/handles.h"
 #include "stage/checked_load.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
 
 namespace {
-const char* const heroModelFile = "Models/Brindo.X";
 const s32 walkFirstFrame = 0;
 const s32 walkLastFrame = 20;
 const core::vector3df heroScale(0.1f, 0.1f, 0.1f);
@@ -20,15 +19,14 @@ const core::vector3df light2Position(-30, 30, 30);
 void buildHeroAndLights() {
     scene::IAnimatedMesh* heroMesh = loadCheckedModel(heroModelFile);
     // Without a mesh (missing or damaged file) no node is added; the show then runs without its hero.
-    heroNode = smgr->addAnimatedMeshSceneNode(heroMesh, nullptr, -1, core::vector3df(0, 0, 0),
-                                              core::vector3df(0, 0, 0), core::vector3df(1, 1, 1), false);
-    if (heroNode) {
-        heroNode->setMaterialFlag(video::EMF_LIGHTING, true);
-        heroNode->setFrameLoop(walkFirstFrame, walkLastFrame);
-        heroNode->setScale(heroScale);
-        heroNode->setRotation(heroRotation);
-        heroNode->setMaterialFlag(video::EMF_BACK_FACE_CULLING, false);
+    stage.heroNode = stage.smgr->addAnimatedMeshSceneNode(heroMesh);
+    if (stage.heroNode) {
+        stage.heroNode->setMaterialFlag(video::EMF_LIGHTING, true);
+        stage.heroNode->setFrameLoop(walkFirstFrame, walkLastFrame);
+        stage.heroNode->setScale(heroScale);
+        stage.heroNode->setRotation(heroRotation);
+        stage.heroNode->setMaterialFlag(video::EMF_BACK_FACE_CULLING, false);
     }
-    light1 = smgr->addLightSceneNode(nullptr, light1Position, lightColour, lightRadius, -1);
-    light2 = smgr->addLightSceneNode(nullptr, light2Position, lightColour, lightRadius, -1);
+    stage.light1 = stage.smgr->addLightSceneNode(nullptr, light1Position, lightColour, lightRadius);
+    stage.light2 = stage.smgr->addLightSceneNode(nullptr, light2Position, lightColour, lightRadius);
 }

@@ -1,5 +1,47 @@
-// The stage builders: each makes its part of the scene once, before the first frame, and sets its handles.
+// The scene: handles to the engine objects that the builders make and the timeline changes, gathered
+// in one struct with one instance, and the builders that fill it.
 #pragma once
+
+#include <irrlicht.h>
+
+// Every handle is borrowed (the engine owns the objects) and null until its builder sets it; a handle
+// whose file was missing or damaged stays null.
+struct Stage {
+    irr::IrrlichtDevice* device = nullptr;
+    irr::video::IVideoDriver* driver = nullptr;
+    irr::scene::ISceneManager* smgr = nullptr;
+
+    irr::video::ITexture* titleTexture = nullptr;
+    irr::video::ITexture* partyTexture = nullptr;
+    irr::video::ITexture* creditsTexture = nullptr;
+
+    irr::scene::IAnimatedMeshSceneNode* heroNode = nullptr;
+    irr::scene::ILightSceneNode* light1 = nullptr;
+    irr::scene::ILightSceneNode* light2 = nullptr;
+
+    irr::scene::IMeshSceneNode* groundNode = nullptr;
+    irr::scene::IMeshSceneNode* streetNode = nullptr;
+
+    irr::scene::ICameraSceneNode* cameraA = nullptr;
+    irr::scene::ICameraSceneNode* cameraB = nullptr;
+    irr::core::array<irr::core::vector3df> pathA;
+    irr::core::array<irr::core::vector3df> pathB;
+
+    irr::scene::IMeshSceneNode* gaiaPanel1 = nullptr;
+    irr::scene::IMeshSceneNode* gaiaPanel2 = nullptr;
+    irr::scene::IMeshSceneNode* drumPanel1 = nullptr;
+    irr::scene::IMeshSceneNode* drumPanel2 = nullptr;
+
+    irr::scene::IParticleSystemSceneNode* smokeSystem = nullptr;
+    irr::scene::IParticleBoxEmitter* smokeEmitter = nullptr;
+
+    irr::scene::IAnimatedMeshSceneNode* treeNode = nullptr;
+};
+
+extern Stage stage;
+
+// Empties the stage and makes device, with its driver and scene manager, the one it is built on.
+void useDevice(irr::IrrlichtDevice* device);
 
 void buildHeroAndLights();
 void buildGroundAndStreet();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/handles.h"
 #include "app/show.h"
+#include "stage/stage.h"
 #include "timeline/timeline.h"
 
 namespace testsupport {
@@ -18,45 +18,29 @@ namespace testsupport {
 // The generated run folder, with every model and texture.
 inline std::string runFolder() { return QUILLMOOR_RUN_DIR; }
 
-// Clears every handle but device, driver and smgr, the start time, the quit flag and the timeline.
+// Empties the stage but for device, driver and smgr, and puts the timeline back to a show not yet started.
 inline void clearShowState() {
-    titleTexture = partyTexture = creditsTexture = nullptr;
-    heroNode = treeNode = nullptr;
-    light1 = light2 = nullptr;
-    groundNode = streetNode = nullptr;
-    cameraA = cameraB = nullptr;
-    gaiaPanel1 = gaiaPanel2 = drumPanel1 = drumPanel2 = nullptr;
-    smokeSystem = nullptr;
-    smokeEmitter = nullptr;
-    pathA.clear();
-    pathB.clear();
-    startTime = 0;
-    quitRequested = false;
-    resetTimelineForTesting();
+    useDevice(stage.device);
+    timeline = Timeline{};
 }
 
-// Takes device's driver and scene manager into the handles, stops its timer at startMs and clears the rest.
-inline void adoptDevice(irr::u32 startMs) {
-    driver = device->getVideoDriver();
-    smgr = device->getSceneManager();
+// Makes device the stage's, stops its timer at startMs and clears the rest of the show.
+inline void adoptDevice(irr::IrrlichtDevice* device, irr::u32 startMs) {
+    useDevice(device);
     device->getTimer()->stop();
     device->getTimer()->setTime(startMs);
-    clearShowState();
+    timeline = Timeline{};
 }
 
-// Opens a null device, sets device, driver and smgr, and stops its timer at startMs (keep it above 0:
-// the engine loses the first animation step from time 0). Clears every other handle and the timeline,
-// so each test starts from a show that has not been built.
+// Opens a null device and adopts it with its timer stopped at startMs (keep it above 0: the engine
+// loses the first animation step from time 0), so each test starts from a show that has not been built.
 inline void openNullDevice(irr::u32 startMs = 1) {
-    device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(1024, 768));
-    adoptDevice(startMs);
+    adoptDevice(irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(1024, 768)), startMs);
 }
 
 inline void closeNullDevice() {
-    device->drop();
-    device = nullptr;
-    driver = nullptr;
-    smgr = nullptr;
+    stage.device->drop();
+    useDevice(nullptr);
 }
 
 // Runs f with the working directory set to dir, as the show runs from its run folder.
@@ -71,18 +55,18 @@ void inFolder(const std::string& dir, F f) {
 // Sets the device timer to ms (never backwards) and lets the scene manager animate every node,
 // as drawAll does at the start of a frame.
 inline void animateAt(irr::u32 ms) {
-    device->getTimer()->setTime(ms);
-    smgr->getRootSceneNode()->OnAnimate(ms);
+    stage.device->getTimer()->setTime(ms);
+    stage.smgr->getRootSceneNode()->OnAnimate(ms);
 }
 
 // Sets the device timer to ms (never backwards) and draws one frame of the scene alone, without the
 // timeline. Particle systems emit and age only here: the engine runs them when the scene manager
 // collects the nodes to draw, not when it animates them, and skips the first such call.
 inline void drawAt(irr::u32 ms) {
-    device->getTimer()->setTime(ms);
-    driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
-    smgr->drawAll();
-    driver->endScene();
+    stage.device->getTimer()->setTime(ms);
+    stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+    stage.smgr->drawAll();
+    stage.driver->endScene();
 }
 
 // Sees what the smoke system hands its affectors each frame, after emitting and before ageing: every

@@ -16,6 +16,8 @@
 #include "file_damage.h"
 #include "null_show.h"
 #include "stage/checked_load.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
 
 namespace fs = std::filesystem;
 using namespace irr;
@@ -119,7 +121,7 @@ TEST(ModelCheck, AcceptsTheFixtureAndTheEngineLoadsItAsChecked) {
     const fs::path file = fs::temp_directory_path() / ("quillmoor-model-" + std::to_string(getpid()) + ".x");
     writeBytes(file, soundModel);
     testsupport::openNullDevice();
-    scene::IAnimatedMesh* mesh = smgr->getMesh(file.c_str());
+    scene::IAnimatedMesh* mesh = stage.smgr->getMesh(file.c_str());
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->getMesh(0)->getMeshBufferCount(), 2u) << "one buffer per material";
     u32 indices = 0;
@@ -206,16 +208,16 @@ struct Product {
 bool textured(scene::ISceneNode* node) { return node->getMaterial(0).getTexture(0) != nullptr; }
 
 const Product products[] = {
-    {"Models/Brindo.X", [] { return heroNode != nullptr; }},
-    {"Models/Tree1GrassScene.X", [] { return treeNode != nullptr; }},
-    {"Textures/name.png", [] { return titleTexture != nullptr; }},
-    {"Textures/partycoded.png", [] { return partyTexture != nullptr; }},
-    {"Textures/credits.png", [] { return creditsTexture != nullptr; }},
-    {"Textures/Grass1.jpg", [] { return textured(groundNode); }},
-    {"Textures/street_tex.jpg", [] { return textured(streetNode); }},
-    {"Textures/02_gaia.png", [] { return textured(gaiaPanel1) && textured(gaiaPanel2); }},
-    {"Textures/05_witchdrum.png", [] { return textured(drumPanel1) && textured(drumPanel2); }},
-    {"Textures/smoke2.jpg", [] { return textured(smokeSystem); }},
+    {"Models/Brindo.X", [] { return stage.heroNode != nullptr; }},
+    {"Models/Tree1GrassScene.X", [] { return stage.treeNode != nullptr; }},
+    {"Textures/name.png", [] { return stage.titleTexture != nullptr; }},
+    {"Textures/partycoded.png", [] { return stage.partyTexture != nullptr; }},
+    {"Textures/credits.png", [] { return stage.creditsTexture != nullptr; }},
+    {"Textures/Grass1.jpg", [] { return textured(stage.groundNode); }},
+    {"Textures/street_tex.jpg", [] { return textured(stage.streetNode); }},
+    {"Textures/02_gaia.png", [] { return textured(stage.gaiaPanel1) && textured(stage.gaiaPanel2); }},
+    {"Textures/05_witchdrum.png", [] { return textured(stage.drumPanel1) && textured(stage.drumPanel2); }},
+    {"Textures/smoke2.jpg", [] { return textured(stage.smokeSystem); }},
 };
 
 enum class Damage { missing, truncated, scrambled, empty, directory };
@@ -249,9 +251,9 @@ struct ScratchRunFolder {
 };
 
 void runWholeShow() {
-    startTime = device->getTimer()->getTime();
-    for (u32 t = frameStep; t <= pastShowEnd && !quitRequested; t += frameStep) {
-        device->getTimer()->setTime(startTime + t);
+    timeline.startTime = stage.device->getTimer()->getTime();
+    for (u32 t = frameStep; t <= pastShowEnd && !timeline.quitRequested; t += frameStep) {
+        stage.device->getTimer()->setTime(timeline.startTime + t);
         drawFrame();
     }
 }
@@ -274,7 +276,7 @@ TEST_P(ShowWithDamagedFile, LosesOnlyThatFilesObjectAndRunsToTheEnd) {
         EXPECT_EQ(p.present(), !damaged);
     }
     testsupport::inFolder(folder.path.string(), runWholeShow);
-    EXPECT_TRUE(quitRequested) << "the show ends by itself";
+    EXPECT_TRUE(timeline.quitRequested) << "the show ends by itself";
 }
 
 std::vector<DamagedFolder> everyDamage() {

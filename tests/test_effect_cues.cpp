@@ -8,6 +8,7 @@
 
 #include "null_show.h"
 #include "stage/stage.h"
+#include "timeline/timeline.h"
 
 using namespace irr;
 using namespace testsupport;
@@ -44,7 +45,7 @@ scene::IAnimatedMesh* createTwoTriangleMesh(video::SColor colour) {
 
 scene::IAnimatedMeshSceneNode* addFigure(video::SColor colour) {
     scene::IAnimatedMesh* mesh = createTwoTriangleMesh(colour);
-    scene::IAnimatedMeshSceneNode* node = smgr->addAnimatedMeshSceneNode(mesh);
+    scene::IAnimatedMeshSceneNode* node = stage.smgr->addAnimatedMeshSceneNode(mesh);
     mesh->drop();
     return node;
 }
@@ -52,7 +53,7 @@ scene::IAnimatedMeshSceneNode* addFigure(video::SColor colour) {
 // Every vertex colour of the hero's mesh, buffer by buffer.
 std::vector<video::SColor> heroColours() {
     std::vector<video::SColor> colours;
-    scene::IMesh* mesh = heroNode->getMesh();
+    scene::IMesh* mesh = stage.heroNode->getMesh();
     for (u32 b = 0; b < mesh->getMeshBufferCount(); ++b) {
         scene::IMeshBuffer* buffer = mesh->getMeshBuffer(b);
         const video::S3DVertex* vertices = static_cast<const video::S3DVertex*>(buffer->getVertices());
@@ -75,11 +76,11 @@ protected:
     void SetUp() override {
         openNullDevice(buildDoneMs);
         buildSmokePlume();
-        heroNode = addFigure(heroStartColour);
-        treeNode = addFigure(white);
-        treeNode->setVisible(false);
-        treeNode->setScale(core::vector3df(treeStartScale));
-        startTime = device->getTimer()->getTime();
+        stage.heroNode = addFigure(heroStartColour);
+        stage.treeNode = addFigure(white);
+        stage.treeNode->setVisible(false);
+        stage.treeNode->setScale(core::vector3df(treeStartScale));
+        timeline.startTime = stage.device->getTimer()->getTime();
     }
     void TearDown() override { closeNullDevice(); }
 
@@ -99,10 +100,10 @@ TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
         restart();
         updateEffectCues(c.elapsed);
-        EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), c.fires ? 40u : 0u);
-        EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), c.fires ? 80u : 0u);
+        EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), c.fires ? 40u : 0u);
+        EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), c.fires ? 80u : 0u);
         expectHeroIs(c.fires ? white : heroStartColour);
-        EXPECT_FALSE(treeNode->isVisible());
+        EXPECT_FALSE(stage.treeNode->isVisible());
     }
 }
 
@@ -111,11 +112,11 @@ TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
 // of particles in one frame, a visible puff and the show's longest frame.
 TEST_F(CuesOnNullDevice, SmokeStartsAtItsRateNotInOneBurst) {
     testsupport::ParticleRecorder* recorder = new testsupport::ParticleRecorder;
-    smokeSystem->addAffector(recorder);
+    stage.smokeSystem->addAffector(recorder);
     recorder->drop();  // the system holds it from here on
     const u32 frameMs = 20;
     const auto frame = [&](u32 elapsed) {
-        drawAt(startTime + elapsed);
+        drawAt(timeline.startTime + elapsed);
         updateEffectCues(elapsed);
     };
     u32 elapsed = frameMs;
@@ -211,8 +212,8 @@ TEST_F(CuesOnNullDevice, TreeAppearsOnlyAfter19000msAtScale0) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
         restart();
         updateEffectCues(c.elapsed);
-        EXPECT_EQ(treeNode->isVisible(), c.appears);
-        EXPECT_EQ(treeNode->getScale(), core::vector3df(c.appears ? 0 : treeStartScale));
+        EXPECT_EQ(stage.treeNode->isVisible(), c.appears);
+        EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(c.appears ? 0 : treeStartScale));
     }
 }
 
@@ -231,44 +232,44 @@ TEST_F(CuesOnNullDevice, TreeGrowsLinearlyToFullScaleInOneSecond) {
         restart();
         updateEffectCues(treeCue);
         updateEffectCues(treeCue + c.sinceCue);
-        const core::vector3df scale = treeNode->getScale();
+        const core::vector3df scale = stage.treeNode->getScale();
         EXPECT_TRUE(scale.X == c.scale && scale.Y == c.scale && scale.Z == c.scale)
             << std::setprecision(9) << "scale (" << scale.X << ", " << scale.Y << ", " << scale.Z << "), expected "
             << c.scale;
-        EXPECT_TRUE(treeNode->isVisible());
+        EXPECT_TRUE(stage.treeNode->isVisible());
     }
 }
 
 TEST_F(CuesOnNullDevice, AFirstCallPastBothCuesFiresBothFromThatCall) {
     const u32 first = 20000;
     updateEffectCues(first);
-    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 40u);
-    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 80u);
+    EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 40u);
+    EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 80u);
     expectHeroIs(white);
-    EXPECT_TRUE(treeNode->isVisible());
-    EXPECT_EQ(treeNode->getScale(), core::vector3df(0));
+    EXPECT_TRUE(stage.treeNode->isVisible());
+    EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(0));
 
     // Both cues count from that call: 500 ms later the fade has added 50 and the tree is half grown.
     updateEffectCues(first + 500);
     expectHeroIs(fadeColour(205));
-    EXPECT_FLOAT_EQ(treeNode->getScale().X, 0.1f);
+    EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.1f);
 }
 
 TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
     updateEffectCues(smokeCue);
     updateEffectCues(treeCue);
     // Undo what the cues did once; a cue that fired again would redo it.
-    smokeEmitter->setMinParticlesPerSecond(7);
-    smokeEmitter->setMaxParticlesPerSecond(9);
-    treeNode->setVisible(false);
+    stage.smokeEmitter->setMinParticlesPerSecond(7);
+    stage.smokeEmitter->setMaxParticlesPerSecond(9);
+    stage.treeNode->setVisible(false);
     // The hero is red by now; painting it back shows whether the fade still writes.
-    smgr->getMeshManipulator()->setVertexColors(heroNode->getMesh(), heroStartColour);
+    stage.smgr->getMeshManipulator()->setVertexColors(stage.heroNode->getMesh(), heroStartColour);
 
     updateEffectCues(treeCue + 500);
-    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 7u);
-    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 9u);
-    EXPECT_FALSE(treeNode->isVisible());
-    EXPECT_FLOAT_EQ(treeNode->getScale().X, 0.1f) << "growth still measured from the tree's cue";
+    EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 7u);
+    EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 9u);
+    EXPECT_FALSE(stage.treeNode->isVisible());
+    EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.1f) << "growth still measured from the tree's cue";
     expectHeroIs(red);
 }
 
@@ -286,13 +287,13 @@ TEST_F(CuesOnNullDevice, AMissingHeroOrTreeIsSkippedAndTheRestGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         restart();
-        if (!c.hero) heroNode = nullptr;
-        if (!c.tree) treeNode = nullptr;
+        if (!c.hero) stage.heroNode = nullptr;
+        if (!c.tree) stage.treeNode = nullptr;
         for (u32 elapsed : {smokeCue, smokeCue + 20, treeCue, treeCue + 500, 45000u}) updateEffectCues(elapsed);
-        EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 40u);
-        EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 80u);
+        EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 40u);
+        EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 80u);
         if (c.hero) expectHeroIs(red);
-        if (c.tree) EXPECT_FLOAT_EQ(treeNode->getScale().X, 0.2f);
+        if (c.tree) EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.2f);
     }
 }
 
@@ -307,12 +308,12 @@ protected:
     void SetUp() override {
         openNullDevice(buildDoneMs);
         inFolder(runFolder(), [] { buildStage(); });
-        startTime = device->getTimer()->getTime();
+        timeline.startTime = stage.device->getTimer()->getTime();
     }
     void TearDown() override { closeNullDevice(); }
 
     void frameAt(u32 elapsedMs) {
-        device->getTimer()->setTime(startTime + elapsedMs);
+        stage.device->getTimer()->setTime(timeline.startTime + elapsedMs);
         drawFrame();
     }
 };
@@ -320,7 +321,7 @@ protected:
 // Every vertex colour of the mesh that the hero shows at its current frame.
 std::vector<video::SColor> shownHeroColours() {
     std::vector<video::SColor> colours;
-    scene::IMesh* mesh = heroNode->getMesh()->getMesh(s32(heroNode->getFrameNr()));
+    scene::IMesh* mesh = stage.heroNode->getMesh()->getMesh(s32(stage.heroNode->getFrameNr()));
     for (u32 b = 0; b < mesh->getMeshBufferCount(); ++b) {
         scene::IMeshBuffer* buffer = mesh->getMeshBuffer(b);
         for (u32 v = 0; v < buffer->getVertexCount(); ++v) {
@@ -333,25 +334,25 @@ std::vector<video::SColor> shownHeroColours() {
 }
 
 TEST_F(CuesOnTheGeneratedStage, TheWalkingHeroTurnsRedAndTheSpinningTreeGrows) {
-    ASSERT_NE(heroNode, nullptr) << "Models/Brindo.X in " << runFolder();
-    ASSERT_NE(treeNode, nullptr) << "Models/Tree1GrassScene.X in " << runFolder();
+    ASSERT_NE(stage.heroNode, nullptr) << "Models/Brindo.X in " << runFolder();
+    ASSERT_NE(stage.treeNode, nullptr) << "Models/Tree1GrassScene.X in " << runFolder();
     const u32 frameMs = 20;
     u32 elapsed = smokeCue - 10 * frameMs;
     for (; elapsed < smokeCue; elapsed += frameMs) frameAt(elapsed);
     ASSERT_FALSE(shownHeroColours().empty());
-    EXPECT_FALSE(treeNode->isVisible());
+    EXPECT_FALSE(stage.treeNode->isVisible());
 
     frameAt(smokeCue);
     for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, white.color);
     for (int call = 1; call <= 16; ++call) frameAt(smokeCue + call * frameMs);
     for (int more = 0; more < 10; ++more) {  // the walk goes on; the colour stays
         frameAt(smokeCue + (17 + more) * frameMs);
-        for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, red.color) << "frame " << heroNode->getFrameNr();
+        for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, red.color) << "frame " << stage.heroNode->getFrameNr();
     }
 
     for (elapsed = treeCue - frameMs; elapsed <= treeCue + 1000; elapsed += frameMs) {
         frameAt(elapsed);
-        EXPECT_EQ(treeNode->isVisible(), elapsed >= treeCue) << "at " << elapsed;
+        EXPECT_EQ(stage.treeNode->isVisible(), elapsed >= treeCue) << "at " << elapsed;
     }
-    EXPECT_EQ(treeNode->getScale(), core::vector3df(0.2f));
+    EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(0.2f));
 }

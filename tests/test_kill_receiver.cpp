@@ -1,8 +1,8 @@
 // The Escape receiver: which events set quitRequested, and that none is swallowed.
 #include <gtest/gtest.h>
 
-#include "app/handles.h"
 #include "app/kill_receiver.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -51,19 +51,19 @@ TEST(KillReceiver, OnlyAnEscapePressQuits) {
     KillReceiver receiver;
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.what);
-        quitRequested = false;
+        timeline.quitRequested = false;
         EXPECT_FALSE(receiver.OnEvent(c.event)) << "the engine must go on handling every event";
-        EXPECT_EQ(quitRequested, c.quits);
+        EXPECT_EQ(timeline.quitRequested, c.quits);
     }
 }
 
 TEST(KillReceiver, HeldEscapeStaysQuitAndReleaseDoesNotUndo) {
     KillReceiver receiver;
-    quitRequested = false;
+    timeline.quitRequested = false;
     receiver.OnEvent(keyEvent(irr::KEY_ESCAPE, true));
     receiver.OnEvent(keyEvent(irr::KEY_ESCAPE, true));
     receiver.OnEvent(keyEvent(irr::KEY_ESCAPE, false));
-    EXPECT_TRUE(quitRequested);
+    EXPECT_TRUE(timeline.quitRequested);
 }
 
 }  // namespace

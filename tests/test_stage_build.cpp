@@ -10,6 +10,8 @@
 #include <string>
 
 #include "null_show.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
 
 namespace fs = std::filesystem;
 using namespace irr;
@@ -75,31 +77,31 @@ const Flag any = Flag::any, on = Flag::on, off = Flag::off;
 const auto alphaBlend = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
 
 const NodeExpectation stageNodes[] = {
-    {"heroNode", [] { return (scene::ISceneNode*)heroNode; }, true, zero, core::vector3df(0, 90, 0),
+    {"heroNode", [] { return (scene::ISceneNode*)stage.heroNode; }, true, zero, core::vector3df(0, 90, 0),
      core::vector3df(0.1f), true, {}, on, off, any, any, nullptr, 0},
-    {"light1", [] { return (scene::ISceneNode*)light1; }, false, {0, 30, 30}, zero, unit, true, {}, any, any, any,
+    {"light1", [] { return (scene::ISceneNode*)stage.light1; }, false, {0, 30, 30}, zero, unit, true, {}, any, any, any,
      any, nullptr, 0},
-    {"light2", [] { return (scene::ISceneNode*)light2; }, false, {-30, 30, 30}, zero, unit, true, {}, any, any, any,
+    {"light2", [] { return (scene::ISceneNode*)stage.light2; }, false, {-30, 30, 30}, zero, unit, true, {}, any, any, any,
      any, nullptr, 0},
-    {"groundNode", [] { return (scene::ISceneNode*)groundNode; }, false, zero, zero, unit, true, video::EMT_SOLID, on,
+    {"groundNode", [] { return (scene::ISceneNode*)stage.groundNode; }, false, zero, zero, unit, true, video::EMT_SOLID, on,
      any, any, on, "Textures/Grass1.jpg", 0},
-    {"streetNode", [] { return (scene::ISceneNode*)streetNode; }, false, {0, 0.01f, 0}, core::vector3df(0, 90, 0),
+    {"streetNode", [] { return (scene::ISceneNode*)stage.streetNode; }, false, {0, 0.01f, 0}, core::vector3df(0, 90, 0),
      unit, true, alphaBlend, on, any, any, on, "Textures/street_tex.jpg", 0},
-    {"cameraA", [] { return (scene::ISceneNode*)cameraA; }, false, {0, 10, 10}, {}, unit, true, {}, any, any, any,
+    {"cameraA", [] { return (scene::ISceneNode*)stage.cameraA; }, false, {0, 10, 10}, {}, unit, true, {}, any, any, any,
      any, nullptr, 1},
-    {"cameraB", [] { return (scene::ISceneNode*)cameraB; }, false, {0, 10, 10}, {}, unit, true, {}, any, any, any,
+    {"cameraB", [] { return (scene::ISceneNode*)stage.cameraB; }, false, {0, 10, 10}, {}, unit, true, {}, any, any, any,
      any, nullptr, 1},
-    {"gaiaPanel1", [] { return (scene::ISceneNode*)gaiaPanel1; }, false, {0, 70, -70}, core::vector3df(90, 0, 0),
+    {"gaiaPanel1", [] { return (scene::ISceneNode*)stage.gaiaPanel1; }, false, {0, 70, -70}, core::vector3df(90, 0, 0),
      core::vector3df(1.5f), true, alphaBlend, on, on, on, any, "Textures/02_gaia.png", 1},
-    {"gaiaPanel2", [] { return (scene::ISceneNode*)gaiaPanel2; }, false, {0, 70, -50}, core::vector3df(90, 0, 0),
+    {"gaiaPanel2", [] { return (scene::ISceneNode*)stage.gaiaPanel2; }, false, {0, 70, -50}, core::vector3df(90, 0, 0),
      core::vector3df(2.5f), true, alphaBlend, on, on, on, any, "Textures/02_gaia.png", 1},
-    {"drumPanel1", [] { return (scene::ISceneNode*)drumPanel1; }, false, {0, 70, 70}, core::vector3df(270, 0, 0),
+    {"drumPanel1", [] { return (scene::ISceneNode*)stage.drumPanel1; }, false, {0, 70, 70}, core::vector3df(270, 0, 0),
      core::vector3df(1.5f), true, alphaBlend, on, on, on, any, "Textures/05_witchdrum.png", 1},
-    {"drumPanel2", [] { return (scene::ISceneNode*)drumPanel2; }, false, {0, 70, 50}, core::vector3df(270, 0, 0),
+    {"drumPanel2", [] { return (scene::ISceneNode*)stage.drumPanel2; }, false, {0, 70, 50}, core::vector3df(270, 0, 0),
      core::vector3df(2.5f), true, alphaBlend, on, on, on, any, "Textures/05_witchdrum.png", 1},
-    {"smokeSystem", [] { return (scene::ISceneNode*)smokeSystem; }, false, {1, 0, 0}, zero, unit, true,
+    {"smokeSystem", [] { return (scene::ISceneNode*)stage.smokeSystem; }, false, {1, 0, 0}, zero, unit, true,
      video::EMT_TRANSPARENT_ADD_COLOR, off, any, off, any, "Textures/smoke2.jpg", 0},
-    {"treeNode", [] { return (scene::ISceneNode*)treeNode; }, true, {0, 50, 70}, core::vector3df(270, 0, 0), zero,
+    {"treeNode", [] { return (scene::ISceneNode*)stage.treeNode; }, true, {0, 50, 70}, core::vector3df(270, 0, 0), zero,
      false, {}, any, any, any, any, nullptr, 1},
 };
 
@@ -137,7 +139,7 @@ void expectMaterials(const NodeExpectation& row, scene::ISceneNode* node, bool t
 }
 
 void expectNodeState(const NodeExpectation& row, scene::ISceneNode* node, bool texturesPresent) {
-    EXPECT_EQ(node->getParent(), smgr->getRootSceneNode());
+    EXPECT_EQ(node->getParent(), stage.smgr->getRootSceneNode());
     EXPECT_EQ(node->getID(), -1);
     expectNear(node->getPosition(), row.position);
     if (row.rotation) expectNear(node->getRotation(), *row.rotation);
@@ -149,9 +151,9 @@ void expectNodeState(const NodeExpectation& row, scene::ISceneNode* node, bool t
 
 // Every engine call the stage and the timeline make with the nodes that exist, over a whole show.
 void runWholeShow() {
-    startTime = device->getTimer()->getTime();
-    for (u32 t = frameStep; t <= pastShowEnd && !quitRequested; t += frameStep) {
-        device->getTimer()->setTime(startTime + t);
+    timeline.startTime = stage.device->getTimer()->getTime();
+    for (u32 t = frameStep; t <= pastShowEnd && !timeline.quitRequested; t += frameStep) {
+        stage.device->getTimer()->setTime(timeline.startTime + t);
         drawFrame();
     }
 }
@@ -184,19 +186,19 @@ TEST_P(StageInFolder, BuildsEveryHandleItsFilesAllowAndRunsTheShow) {
         expectNodeState(row, node, layout.textures);
         built.insert(node);
     }
-    ASSERT_NE(smokeEmitter, nullptr);
-    for (scene::ICameraSceneNode* camera : {cameraA, cameraB}) expectNear(camera->getTarget(), heroTarget);
+    ASSERT_NE(stage.smokeEmitter, nullptr);
+    for (scene::ICameraSceneNode* camera : {stage.cameraA, stage.cameraB}) expectNear(camera->getTarget(), heroTarget);
 
-    const core::list<scene::ISceneNode*>& children = smgr->getRootSceneNode()->getChildren();
+    const core::list<scene::ISceneNode*>& children = stage.smgr->getRootSceneNode()->getChildren();
     std::set<scene::ISceneNode*> inScene;
     for (scene::ISceneNode* child : children) inScene.insert(child);
     EXPECT_EQ(children.size(), built.size()) << "the stage adds exactly its handles' nodes to the scene";
     EXPECT_EQ(inScene, built);
 
     testsupport::inFolder(folder.path.string(), runWholeShow);
-    EXPECT_TRUE(quitRequested) << "the show ends by itself";
-    EXPECT_EQ(heroNode == nullptr, !layout.models);
-    EXPECT_EQ(treeNode == nullptr, !layout.models);
+    EXPECT_TRUE(timeline.quitRequested) << "the show ends by itself";
+    EXPECT_EQ(stage.heroNode == nullptr, !layout.models);
+    EXPECT_EQ(stage.treeNode == nullptr, !layout.models);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StageInFolder,
@@ -215,7 +217,7 @@ protected:
 };
 
 TEST_F(BuiltStage, LightsAreWhitePointLightsReachingTheWholeScene) {
-    for (scene::ILightSceneNode* light : {light1, light2}) {
+    for (scene::ILightSceneNode* light : {stage.light1, stage.light2}) {
         const video::SLight& data = light->getLightData();
         EXPECT_EQ(data.Type, video::ELT_POINT);
         EXPECT_EQ(data.DiffuseColor.toSColor(), video::SColor(255, 255, 255, 255));
@@ -224,10 +226,10 @@ TEST_F(BuiltStage, LightsAreWhitePointLightsReachingTheWholeScene) {
 }
 
 TEST_F(BuiltStage, HeroLoopsFramesZeroToTwenty) {
-    ASSERT_NE(heroNode, nullptr);
-    EXPECT_EQ(heroNode->getStartFrame(), 0);
-    EXPECT_EQ(heroNode->getEndFrame(), 20);
-    EXPECT_TRUE(heroNode->getLoopMode());
+    ASSERT_NE(stage.heroNode, nullptr);
+    EXPECT_EQ(stage.heroNode->getStartFrame(), 0);
+    EXPECT_EQ(stage.heroNode->getEndFrame(), 20);
+    EXPECT_TRUE(stage.heroNode->getLoopMode());
 }
 
 struct PlaneCase {
@@ -237,8 +239,8 @@ struct PlaneCase {
 };
 
 const PlaneCase planes[] = {
-    {"ground", [] { return groundNode; }, {-50, 0, -5000, 50, 0, 5000}},
-    {"street", [] { return streetNode; }, {-5, 0.01f, -5000, 5, 0.01f, 5000}},
+    {"ground", [] { return stage.groundNode; }, {-50, 0, -5000, 50, 0, 5000}},
+    {"street", [] { return stage.streetNode; }, {-5, 0.01f, -5000, 5, 0.01f, 5000}},
 };
 
 // Each vertex's distance from the first one, on the ground plane, is ten times its distance in texture
@@ -278,28 +280,28 @@ const core::vector3df pathAPoints[] = {
 };
 
 TEST_F(BuiltStage, CamerasAimAtTheHeroWithCameraAActiveAndMirroredPaths) {
-    EXPECT_EQ(smgr->getActiveCamera(), cameraA);
-    for (scene::ICameraSceneNode* camera : {cameraA, cameraB}) {
+    EXPECT_EQ(stage.smgr->getActiveCamera(), stage.cameraA);
+    for (scene::ICameraSceneNode* camera : {stage.cameraA, stage.cameraB}) {
         expectNear(camera->getTarget(), heroTarget);
         EXPECT_TRUE(camera->getTargetAndRotationBinding());
     }
     const u32 pointCount = sizeof pathAPoints / sizeof pathAPoints[0];
-    ASSERT_EQ(pathA.size(), pointCount);
-    ASSERT_EQ(pathB.size(), pointCount);
+    ASSERT_EQ(stage.pathA.size(), pointCount);
+    ASSERT_EQ(stage.pathB.size(), pointCount);
     for (u32 i = 0; i < pointCount; ++i) {
         SCOPED_TRACE("point " + std::to_string(i + 1));
-        expectNear(pathA[i], pathAPoints[i]);
-        expectNear(pathB[i], core::vector3df(pathAPoints[i].X, pathAPoints[i].Y, -pathAPoints[i].Z));
+        expectNear(stage.pathA[i], pathAPoints[i]);
+        expectNear(stage.pathB[i], core::vector3df(pathAPoints[i].X, pathAPoints[i].Y, -pathAPoints[i].Z));
     }
 }
 
 TEST_F(BuiltStage, SmokeHasOnlyItsBoxEmitterAtRateZeroAndOneFadeOut) {
-    EXPECT_EQ(smokeSystem->getEmitter(), smokeEmitter);
-    EXPECT_EQ(smokeEmitter->getType(), scene::EPET_BOX);
-    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 0u);
-    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 0u);
+    EXPECT_EQ(stage.smokeSystem->getEmitter(), stage.smokeEmitter);
+    EXPECT_EQ(stage.smokeEmitter->getType(), scene::EPET_BOX);
+    EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 0u);
+    EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 0u);
 
-    const core::list<scene::IParticleAffector*>& affectors = smokeSystem->getAffectors();
+    const core::list<scene::IParticleAffector*>& affectors = stage.smokeSystem->getAffectors();
     ASSERT_EQ(affectors.size(), 1u);
     scene::IParticleAffector* affector = *affectors.begin();
     ASSERT_EQ(affector->getType(), scene::EPAT_FADE_OUT);
@@ -318,21 +320,21 @@ void forEachNode(scene::ISceneNode* node, F f) {
 // What the stage creates is held by the engine alone: once by each node that uses it, plus the mesh
 // cache for loaded models. A count one too high leaks at the device's release; one too low crashes it.
 TEST_F(BuiltStage, EachNodeHoldsTheOnlyReferencesToWhatTheStageCreated) {
-    EXPECT_EQ(groundNode->getMesh()->getReferenceCount(), 1);
-    EXPECT_EQ(streetNode->getMesh()->getReferenceCount(), 1);
-    scene::IMesh* panelMesh = gaiaPanel1->getMesh();
-    for (scene::IMeshSceneNode* panel : {gaiaPanel2, drumPanel1, drumPanel2}) EXPECT_EQ(panel->getMesh(), panelMesh);
+    EXPECT_EQ(stage.groundNode->getMesh()->getReferenceCount(), 1);
+    EXPECT_EQ(stage.streetNode->getMesh()->getReferenceCount(), 1);
+    scene::IMesh* panelMesh = stage.gaiaPanel1->getMesh();
+    for (scene::IMeshSceneNode* panel : {stage.gaiaPanel2, stage.drumPanel1, stage.drumPanel2}) EXPECT_EQ(panel->getMesh(), panelMesh);
     EXPECT_EQ(panelMesh->getReferenceCount(), 4);
 
-    EXPECT_EQ(smokeEmitter->getReferenceCount(), 1);
-    for (scene::IParticleAffector* affector : smokeSystem->getAffectors()) EXPECT_EQ(affector->getReferenceCount(), 1);
+    EXPECT_EQ(stage.smokeEmitter->getReferenceCount(), 1);
+    for (scene::IParticleAffector* affector : stage.smokeSystem->getAffectors()) EXPECT_EQ(affector->getReferenceCount(), 1);
 
-    forEachNode(smgr->getRootSceneNode(), [](scene::ISceneNode* node) {
+    forEachNode(stage.smgr->getRootSceneNode(), [](scene::ISceneNode* node) {
         for (scene::ISceneNodeAnimator* animator : node->getAnimators()) EXPECT_EQ(animator->getReferenceCount(), 1);
     });
 
     const s32 cacheAndNode = 2;
-    for (scene::IAnimatedMeshSceneNode* modelNode : {heroNode, treeNode}) {
+    for (scene::IAnimatedMeshSceneNode* modelNode : {stage.heroNode, stage.treeNode}) {
         ASSERT_NE(modelNode, nullptr);
         EXPECT_EQ(modelNode->getMesh()->getReferenceCount(), cacheAndNode);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "null_show.h"
+#include "stage/stage.h"
 
 using namespace irr;
 
@@ -49,8 +50,8 @@ TEST_F(StageMotion, EachCameraStandsOnItsNextPointEverySecondAndLoopsAfterSeven)
         SCOPED_TRACE("device time " + std::to_string(second * msPerPoint) + " ms");
         testsupport::animateAt(second * msPerPoint);
         const core::vector3df& point = pathAPoints[second % pathPointCount];
-        expectNear(cameraA->getPosition(), point);
-        expectNear(cameraB->getPosition(), mirroredInZ(point));
+        expectNear(stage.cameraA->getPosition(), point);
+        expectNear(stage.cameraB->getPosition(), mirroredInZ(point));
     }
 }
 
@@ -62,14 +63,14 @@ TEST_F(StageMotion, CameraBIsCameraAMirroredInZAtEveryFrame) {
     bool cameraAActive = true;
     for (u32 t : frameTimes) {
         SCOPED_TRACE("device time " + std::to_string(t) + " ms");
-        smgr->setActiveCamera(cameraAActive ? cameraA : cameraB);
+        stage.smgr->setActiveCamera(cameraAActive ? stage.cameraA : stage.cameraB);
         cameraAActive = !cameraAActive;
         testsupport::drawAt(t);
-        const core::vector3df a = cameraA->getPosition();
+        const core::vector3df a = stage.cameraA->getPosition();
         EXPECT_NEAR(a.Z, 10, closeEnough) << "cameraA keeps to the plane of its path";
-        expectNear(cameraB->getPosition(), mirroredInZ(a));
-        expectNear(cameraA->getTarget(), core::vector3df(0, 5, 0));
-        expectNear(cameraB->getTarget(), core::vector3df(0, 5, 0));
+        expectNear(stage.cameraB->getPosition(), mirroredInZ(a));
+        expectNear(stage.cameraA->getTarget(), core::vector3df(0, 5, 0));
+        expectNear(stage.cameraB->getTarget(), core::vector3df(0, 5, 0));
     }
 }
 
@@ -82,16 +83,16 @@ TEST_F(StageMotion, PanelsAndShownTreeTurnAboutZByTheirOwnSpeedsInOneSecond) {
         f32 degreesPerSecond;
     };
     const SpinCase cases[] = {
-        {"gaiaPanel1", [] { return (scene::ISceneNode*)gaiaPanel1; }, 30},
-        {"gaiaPanel2", [] { return (scene::ISceneNode*)gaiaPanel2; }, 60},
-        {"drumPanel1", [] { return (scene::ISceneNode*)drumPanel1; }, -100},
-        {"drumPanel2", [] { return (scene::ISceneNode*)drumPanel2; }, -300},
-        {"treeNode", [] { return (scene::ISceneNode*)treeNode; }, -200},
+        {"gaiaPanel1", [] { return (scene::ISceneNode*)stage.gaiaPanel1; }, 30},
+        {"gaiaPanel2", [] { return (scene::ISceneNode*)stage.gaiaPanel2; }, 60},
+        {"drumPanel1", [] { return (scene::ISceneNode*)stage.drumPanel1; }, -100},
+        {"drumPanel2", [] { return (scene::ISceneNode*)stage.drumPanel2; }, -300},
+        {"treeNode", [] { return (scene::ISceneNode*)stage.treeNode; }, -200},
     };
     const u32 step = 100;  // ms: a sixth of a turn at most, so the short way round is the way it went
     buildAt(buildTime);
-    ASSERT_NE(treeNode, nullptr);
-    treeNode->setVisible(true);
+    ASSERT_NE(stage.treeNode, nullptr);
+    stage.treeNode->setVisible(true);
 
     std::vector<core::vector3df> start, previous;
     for (const SpinCase& c : cases) start.push_back(c.node()->getRotation());
@@ -115,13 +116,13 @@ TEST_F(StageMotion, PanelsAndShownTreeTurnAboutZByTheirOwnSpeedsInOneSecond) {
 
 TEST_F(StageMotion, HeroWalksFramesZeroToTwentyOverAndOver) {
     buildAt(buildTime);
-    ASSERT_NE(heroNode, nullptr);
+    ASSERT_NE(stage.heroNode, nullptr);
     const u32 frameStep = 40;  // ms
-    f32 previous = heroNode->getFrameNr();
+    f32 previous = stage.heroNode->getFrameNr();
     u32 restarts = 0;
     for (u32 t = buildTime + frameStep; t <= buildTime + 10000; t += frameStep) {
         testsupport::drawAt(t);
-        const f32 frame = heroNode->getFrameNr();
+        const f32 frame = stage.heroNode->getFrameNr();
         ASSERT_GE(frame, 0) << "at " << t << " ms";
         ASSERT_LE(frame, 20) << "at " << t << " ms";
         if (frame < previous) ++restarts;
@@ -135,7 +136,7 @@ protected:
     void SetUp() override {
         buildAt(buildTime);
         recorder = new testsupport::ParticleRecorder;
-        smokeSystem->addAffector(recorder);
+        stage.smokeSystem->addAffector(recorder);
         recorder->drop();  // the system holds it from here on
     }
     // Draws a frame every frameStep ms for duration ms after the last frame drawn.
@@ -157,8 +158,8 @@ TEST_F(SmokePlume, StaysEmptyFrameAfterFrameWhileBothRatesAreZero) {
 // The rates are raised as the smoke cue raises them, through the stage's handle to the emitter.
 TEST_F(SmokePlume, ParticlesAreBornInTheEmitterRangesOnceTheRatesAreRaised) {
     drawFor(500);
-    smokeEmitter->setMinParticlesPerSecond(40);
-    smokeEmitter->setMaxParticlesPerSecond(80);
+    stage.smokeEmitter->setMinParticlesPerSecond(40);
+    stage.smokeEmitter->setMaxParticlesPerSecond(80);
     drawFor(5000);
 
     ASSERT_GT(recorder->newborn.size(), 100u) << "40 to 80 a second for 5 seconds";

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "null_show.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
+#include "timeline/timeline.h"
 
 using namespace irr;
 using namespace testsupport;
@@ -29,16 +31,16 @@ void buildDirectedStage() {
     buildGroundAndStreet();
     buildCameraRig();
     buildSmokePlume();
-    startTime = device->getTimer()->getTime();
+    timeline.startTime = stage.device->getTimer()->getTime();
 }
 
 // One frame's call of the director at show time elapsedMs.
 void directAt(u32 elapsedMs) {
-    device->getTimer()->setTime(startTime + elapsedMs);
+    stage.device->getTimer()->setTime(timeline.startTime + elapsedMs);
     updateTimeline();
 }
 
-class DirectorOnNullDevice : public ::testing::Test {
+class TimelineOnNullDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         openNullDevice(buildDoneMs);
@@ -79,36 +81,35 @@ protected:
         params.DeviceType = EIDT_CONSOLE;
         params.DriverType = video::EDT_BURNINGSVIDEO;
         params.WindowSize = frameSize;
+        IrrlichtDevice* device = nullptr;
         withStdoutSilenced([&] { device = createDeviceEx(params); });
         ASSERT_NE(device, nullptr);
-        adoptDevice(buildDoneMs);
+        adoptDevice(device, buildDoneMs);
         // The OpenGL driver keeps a texture's own width; Burning's renderer would shrink it to a power
         // of two and move the title.
-        driver->setTextureCreationFlag(video::ETCF_ALLOW_NON_POWER_2, true);
+        stage.driver->setTextureCreationFlag(video::ETCF_ALLOW_NON_POWER_2, true);
         buildDirectedStage();
     }
     void TearDown() override {
-        withStdoutSilenced([] { device->drop(); });
-        device = nullptr;
-        driver = nullptr;
-        smgr = nullptr;
+        withStdoutSilenced([] { stage.device->drop(); });
+        useDevice(nullptr);
     }
 
     // A texture of one colour; its alpha comes from the colour.
     video::ITexture* solidTexture(u32 width, u32 height, video::SColor colour) {
-        video::IImage* image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(width, height));
+        video::IImage* image = stage.driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(width, height));
         image->fill(colour);
-        video::ITexture* texture = driver->addTexture(("solid" + std::to_string(++textureCount)).c_str(), image);
+        video::ITexture* texture = stage.driver->addTexture(("solid" + std::to_string(++textureCount)).c_str(), image);
         image->drop();
         return texture;
     }
 
     // The frame as the director leaves it at show time elapsedMs: cleared to black, then updateTimeline.
     video::IImage* frameAt(u32 elapsedMs) {
-        device->getTimer()->setTime(startTime + elapsedMs);
-        driver->beginScene(true, true, black);
+        stage.device->getTimer()->setTime(timeline.startTime + elapsedMs);
+        stage.driver->beginScene(true, true, black);
         updateTimeline();
-        return driver->createScreenShot();
+        return stage.driver->createScreenShot();
     }
 
     int textureCount = 0;
@@ -180,9 +181,9 @@ TEST_F(TitlesOnSoftwareRenderer, EachTitleFromJustAfterItsTimeLaterOnesOnTop) {
         {29999, {_, _, _, _}}, {30000, {_, _, _, _}}, {30001, {T, T, T, _}}, {35000, {T, T, T, _}},
         {35001, {T, P, P, _}}, {40000, {T, P, P, _}}, {40001, {T, P, C, C}}, {49999, {T, P, C, C}},
     };
-    titleTexture = solidTexture(titleSize.Width, titleSize.Height, titleColour);
-    partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
-    creditsTexture = solidTexture(creditsSize.Width, creditsSize.Height, creditsColour);
+    stage.titleTexture = solidTexture(titleSize.Width, titleSize.Height, titleColour);
+    stage.partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
+    stage.creditsTexture = solidTexture(creditsSize.Width, creditsSize.Height, creditsColour);
     for (const Case& c : cases) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
         video::IImage* frame = frameAt(c.elapsed);
@@ -207,7 +208,7 @@ TEST_F(TitlesOnSoftwareRenderer, TitleIsCentredOnColumn512AtItsOwnWidth) {
         SCOPED_TRACE("width " + std::to_string(c.width));
         clearShowState();  // a fresh show for each width, on the same device
         buildDirectedStage();
-        titleTexture = solidTexture(c.width, height, titleColour);
+        stage.titleTexture = solidTexture(c.width, height, titleColour);
         video::IImage* frame = frameAt(30001);
         const Span columns = litColumns(frame, visibleRow);
         EXPECT_EQ(columns.first, c.left);
@@ -219,21 +220,21 @@ TEST_F(TitlesOnSoftwareRenderer, TitleIsCentredOnColumn512AtItsOwnWidth) {
 TEST_F(TitlesOnSoftwareRenderer, EachTitleHasItsOwnTopEdge) {
     struct Case {
         const char* what;
-        video::ITexture** handle;
+        video::ITexture* Stage::*handle;
         s32 firstRow;
         s32 lastRow;
     };
     const u32 height = 60;
     const Case cases[] = {
-        {"title, 50 rows above the frame", &titleTexture, 0, 9},
-        {"party", &partyTexture, 130, 189},
-        {"credits", &creditsTexture, 200, 259},
+        {"title, 50 rows above the frame", &Stage::titleTexture, 0, 9},
+        {"party", &Stage::partyTexture, 130, 189},
+        {"credits", &Stage::creditsTexture, 200, 259},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clearShowState();
         buildDirectedStage();
-        *c.handle = solidTexture(300, height, titleColour);
+        stage.*c.handle = solidTexture(300, height, titleColour);
         video::IImage* frame = frameAt(40001);
         const Span rows = litRows(frame, probeColumn);
         EXPECT_EQ(rows.first, c.firstRow);
@@ -244,11 +245,11 @@ TEST_F(TitlesOnSoftwareRenderer, EachTitleHasItsOwnTopEdge) {
 
 TEST_F(TitlesOnSoftwareRenderer, DrawnUnmodulatedAndBlendedByTheTexturesAlpha) {
     const video::SColor paint(255, 90, 160, 210);
-    video::IImage* image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(200, 100));
+    video::IImage* image = stage.driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(200, 100));
     image->fill(paint);
     for (u32 y = 0; y < 100; ++y)
         for (u32 x = 0; x < 100; ++x) image->setPixel(x, y, video::SColor(0, 255, 255, 255));
-    creditsTexture = driver->addTexture("half clear", image);
+    stage.creditsTexture = stage.driver->addTexture("half clear", image);
     image->drop();
 
     video::IImage* frame = frameAt(40001);
@@ -265,7 +266,7 @@ TEST_F(TitlesOnSoftwareRenderer, MissingTitlesAreSkippedAndTheOthersDrawn) {
     EXPECT_TRUE(allBlack(frame)) << "no title loaded, nothing drawn";
     frame->drop();
 
-    partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
+    stage.partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
     frame = frameAt(40002);
     EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[0]), black));
     EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[1]), partyColour));
@@ -277,20 +278,20 @@ TEST_F(TitlesOnSoftwareRenderer, MissingTitlesAreSkippedAndTheOthersDrawn) {
 namespace fs = std::filesystem;
 
 struct TitleFile {
-    video::ITexture** handle;
+    video::ITexture* Stage::*handle;
     const char* file;
 };
 const TitleFile titleFiles[] = {
-    {&titleTexture, "Textures/name.png"},
-    {&partyTexture, "Textures/partycoded.png"},
-    {&creditsTexture, "Textures/credits.png"},
+    {&Stage::titleTexture, titleTextureFile},
+    {&Stage::partyTexture, partyTextureFile},
+    {&Stage::creditsTexture, creditsTextureFile},
 };
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(DirectorOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMissing) {
+TEST_F(TimelineOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMissing) {
     // A run folder holding only the files of the titles marked present.
     struct Case {
         const char* what;
@@ -312,7 +313,7 @@ TEST_F(DirectorOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMi
 
         inFolder(scratch.string(), [] { loadTitleTextures(); });
         for (int i = 0; i < 3; ++i) {
-            video::ITexture* texture = *titleFiles[i].handle;
+            video::ITexture* texture = stage.*titleFiles[i].handle;
             if (!c.present[i]) {
                 EXPECT_EQ(texture, nullptr) << titleFiles[i].file;
                 continue;
@@ -322,14 +323,14 @@ TEST_F(DirectorOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMi
                 << texture->getName().getPath().c_str();
         }
         directAt(40001);  // the titles that did load are drawn, the others skipped
-        EXPECT_FALSE(quitRequested);
+        EXPECT_FALSE(timeline.quitRequested);
     }
     fs::remove_all(scratch);
 }
 
 // ---- Camera cuts --------------------------------------------------------------------------------------
 
-TEST_F(DirectorOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
+TEST_F(TimelineOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
     struct Step {
         u32 elapsed;
         char active;  // 'A' or 'B' after the call
@@ -352,23 +353,23 @@ TEST_F(DirectorOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
         restart();
         for (const Step& step : c.steps) {
             directAt(step.elapsed);
-            EXPECT_EQ(smgr->getActiveCamera(), step.active == 'A' ? cameraA : cameraB) << "at " << step.elapsed;
+            EXPECT_EQ(stage.smgr->getActiveCamera(), step.active == 'A' ? stage.cameraA : stage.cameraB) << "at " << step.elapsed;
         }
     }
 }
 
-TEST_F(DirectorOnNullDevice, AnyOtherActiveCameraIsCutToA) {
-    scene::ICameraSceneNode* stranger = smgr->addCameraSceneNode();
-    smgr->setActiveCamera(stranger);
+TEST_F(TimelineOnNullDevice, AnyOtherActiveCameraIsCutToA) {
+    scene::ICameraSceneNode* stranger = stage.smgr->addCameraSceneNode();
+    stage.smgr->setActiveCamera(stranger);
     directAt(1000);
-    EXPECT_EQ(smgr->getActiveCamera(), stranger) << "no cut in the first call";
+    EXPECT_EQ(stage.smgr->getActiveCamera(), stranger) << "no cut in the first call";
     directAt(3001);
-    EXPECT_EQ(smgr->getActiveCamera(), cameraA);
+    EXPECT_EQ(stage.smgr->getActiveCamera(), stage.cameraA);
 }
 
 // ---- End of the show and the scroll -------------------------------------------------------------------
 
-TEST_F(DirectorOnNullDevice, QuitIsRequestedOnlyAfter50000msAndTheFrameStillScrolls) {
+TEST_F(TimelineOnNullDevice, QuitIsRequestedOnlyAfter50000msAndTheFrameStillScrolls) {
     struct Case {
         u32 elapsed;
         bool quits;
@@ -378,16 +379,16 @@ TEST_F(DirectorOnNullDevice, QuitIsRequestedOnlyAfter50000msAndTheFrameStillScro
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
         restart();
         directAt(c.elapsed - 1000);
-        const f32 groundBefore = groundNode->getPosition().Z;
-        const f32 streetBefore = streetNode->getPosition().Z;
+        const f32 groundBefore = stage.groundNode->getPosition().Z;
+        const f32 streetBefore = stage.streetNode->getPosition().Z;
         directAt(c.elapsed);
-        EXPECT_EQ(quitRequested, c.quits);
-        EXPECT_NEAR(groundNode->getPosition().Z - groundBefore, -10.0f, 1e-3f);
-        EXPECT_NEAR(streetNode->getPosition().Z - streetBefore, -10.0f, 1e-3f);
+        EXPECT_EQ(timeline.quitRequested, c.quits);
+        EXPECT_NEAR(stage.groundNode->getPosition().Z - groundBefore, -10.0f, 1e-3f);
+        EXPECT_NEAR(stage.streetNode->getPosition().Z - streetBefore, -10.0f, 1e-3f);
     }
 }
 
-TEST_F(DirectorOnNullDevice, GroundAndStreetScrollTenUnitsASecondFromTheShowsStart) {
+TEST_F(TimelineOnNullDevice, GroundAndStreetScrollTenUnitsASecondFromTheShowsStart) {
     struct Step {
         u32 elapsed;
         f32 z;  // of both planes after the call
@@ -405,42 +406,42 @@ TEST_F(DirectorOnNullDevice, GroundAndStreetScrollTenUnitsASecondFromTheShowsSta
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         restart();
-        const core::vector3df groundStart = groundNode->getPosition();
-        const core::vector3df streetStart = streetNode->getPosition();
+        const core::vector3df groundStart = stage.groundNode->getPosition();
+        const core::vector3df streetStart = stage.streetNode->getPosition();
         for (const Step& step : c.steps) {
             directAt(step.elapsed);
-            EXPECT_EQ(groundNode->getPosition(), groundStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
-            EXPECT_EQ(streetNode->getPosition(), streetStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
+            EXPECT_EQ(stage.groundNode->getPosition(), groundStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
+            EXPECT_EQ(stage.streetNode->getPosition(), streetStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
         }
     }
 }
 
-TEST_F(DirectorOnNullDevice, CuesRunOnTheShowClockNotTheDeviceTimer) {
+TEST_F(TimelineOnNullDevice, CuesRunOnTheShowClockNotTheDeviceTimer) {
     // The stage was built at device time buildDoneMs, so the smoke cue is due at device time
     // buildDoneMs + 12000 and not before.
-    smokeEmitter->setMinParticlesPerSecond(0);
-    device->getTimer()->setTime(12000 + buildDoneMs);
+    stage.smokeEmitter->setMinParticlesPerSecond(0);
+    stage.device->getTimer()->setTime(12000 + buildDoneMs);
     updateTimeline();
-    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 0u);
-    device->getTimer()->setTime(12001 + buildDoneMs);
+    EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 0u);
+    stage.device->getTimer()->setTime(12001 + buildDoneMs);
     updateTimeline();
-    EXPECT_EQ(smokeEmitter->getMinParticlesPerSecond(), 40u);
-    EXPECT_EQ(smokeEmitter->getMaxParticlesPerSecond(), 80u);
+    EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 40u);
+    EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 80u);
 }
 
 // ---- A whole show -------------------------------------------------------------------------------------
 
-TEST_F(DirectorOnNullDevice, AWholeShowAtASteadyFrameTime) {
+TEST_F(TimelineOnNullDevice, AWholeShowAtASteadyFrameTime) {
     const u32 frameMs = 17;
     std::vector<u32> cuts;
     u32 elapsed = 0;
-    scene::ICameraSceneNode* active = smgr->getActiveCamera();
-    while (!quitRequested) {
+    scene::ICameraSceneNode* active = stage.smgr->getActiveCamera();
+    while (!timeline.quitRequested) {
         elapsed += frameMs;
-        device->getTimer()->setTime(startTime + elapsed);
+        stage.device->getTimer()->setTime(timeline.startTime + elapsed);
         drawFrame();
-        if (smgr->getActiveCamera() != active) cuts.push_back(elapsed);
-        active = smgr->getActiveCamera();
+        if (stage.smgr->getActiveCamera() != active) cuts.push_back(elapsed);
+        active = stage.smgr->getActiveCamera();
         ASSERT_LT(elapsed, 60000u) << "the show never ended";
     }
     EXPECT_GT(elapsed, 50000u);
@@ -455,8 +456,8 @@ TEST_F(DirectorOnNullDevice, AWholeShowAtASteadyFrameTime) {
     }
     // The first at 2023 ms, then every 118 frames (2006 ms), the last at 48161 ms.
     EXPECT_EQ(cuts.size(), 24u);
-    EXPECT_NEAR(groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
-    EXPECT_NEAR(streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
+    EXPECT_NEAR(stage.groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
+    EXPECT_NEAR(stage.streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
 }
 
 }  // namespace

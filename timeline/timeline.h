@@ -1,7 +1,42 @@
-// The timeline: runs once per frame and directs the scene by the show clock.
+// The timeline: runs once per frame and directs the scene by the show clock. Its times, and all of its
+// state, are here.
 #pragma once
 
 #include <irrlicht.h>
+
+// Moments of the show clock, in ms; an event is due once the clock is strictly past its moment.
+const irr::u32 cameraCutInterval = 2000;
+const irr::u32 smokeCueTime = 12000;
+const irr::u32 treeCueTime = 19000;
+const irr::u32 titleDueTime = 30000;
+const irr::u32 partyDueTime = 35000;
+const irr::u32 creditsDueTime = 40000;
+const irr::u32 showLength = 50000;
+
+// The effect cues' state: each cue is latched by its flag and remembers when it fired.
+struct EffectCues {
+    bool smokeStarted = false;
+    irr::u32 smokeStartedAt = 0;
+    irr::f32 fadeLevel = 0;  // 0 white to 255 pure red
+    bool treeRevealed = false;
+    irr::u32 treeRevealedAt = 0;
+};
+
+// The show clock's zero, the quit flag, and what the timeline remembers from frame to frame. One
+// instance; a show that has not started is Timeline{}.
+struct Timeline {
+    irr::u32 startTime = 0;      // device timer (ms) when the stage was built
+    bool quitRequested = false;  // set by Escape or by the end of the show; the frame loop stops at its next test
+    bool firstCallDone = false;
+    irr::u32 lastCameraCut = 0;  // show clock (ms)
+    irr::u32 lastScrollTime = 0; // show clock (ms)
+    bool titleShown = false;
+    bool partyShown = false;
+    bool creditsShown = false;
+    EffectCues cues;
+};
+
+extern Timeline timeline;
 
 // Loads the three end-title images; the first step of building the stage.
 void loadTitleTextures();
@@ -11,8 +46,3 @@ void updateTimeline();
 
 // The smoke and tree cues and what follows them; called by updateTimeline with its show clock (ms).
 void updateEffectCues(irr::u32 elapsed);
-
-// Puts the timeline and the cues back to the state of a show that has not started.
-// Only for tests, which run many shows in one process.
-void resetTimelineForTesting();
-void resetEffectCuesForTesting();

@@ -5,8 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
-
-#include "app/handles.h"
+#include "stage/stage.h"
 
 irr::u32 frameTimeMs(irr::u32 frame, irr::u32 fps) {
     return irr::u32((irr::u64(frame) * 2000 + fps) / (irr::u64(fps) * 2));
@@ -42,8 +41,8 @@ void skipPixels(bool on) {
 bool writeStill(const std::string& file, const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb) {
     // The engine's PNG writer picks the format by the name's ending, so the temporary name keeps it.
     const std::string temporary = file + ".partial.png";
-    irr::video::IImage* image = driver->createImageFromData(irr::video::ECF_R8G8B8, size, rgb.data(), false);
-    const bool written = image && driver->writeImageToFile(image, temporary.c_str());
+    irr::video::IImage* image = stage.driver->createImageFromData(irr::video::ECF_R8G8B8, size, rgb.data(), false);
+    const bool written = image && stage.driver->writeImageToFile(image, temporary.c_str());
     if (image) image->drop();
     if (written && std::rename(temporary.c_str(), file.c_str()) == 0) return true;
     std::remove(temporary.c_str());

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/handles.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "tools/capture/child_process.h"
@@ -21,6 +20,8 @@
 #include "tools/capture/private_display.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/video_pipe.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
 
 namespace fs = std::filesystem;
 
@@ -88,12 +89,12 @@ std::string openDevice(const irr::core::dimension2d<irr::u32>& size) {
     parameters.Stencilbuffer = false;
     parameters.Vsync = false;
     parameters.LoggingLevel = irr::ELL_WARNING;
-    device = irr::createDeviceEx(parameters);
-    if (!device) return "cannot open a " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
+    stage.device = irr::createDeviceEx(parameters);
+    if (!stage.device) return "cannot open a " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
                         " OpenGL window on display " + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    driver = device->getVideoDriver();
-    smgr = device->getSceneManager();
-    device->setWindowCaption(L"Quillmoor");
+    stage.driver = stage.device->getVideoDriver();
+    stage.smgr = stage.device->getSceneManager();
+    stage.device->setWindowCaption(L"Quillmoor");
     return "";
 }
 
@@ -125,27 +126,27 @@ bool stillOnFrame(const Job& job, irr::u32 frame) {
 // Builds the stage and drives the show frame by frame on a stopped device timer. Returns an empty
 // string, or what went wrong; framesDone counts the frames drawn.
 std::string runShow(const Job& job, irr::u32& framesDone) {
-    irr::ITimer* timer = device->getTimer();
+    irr::ITimer* timer = stage.device->getTimer();
     timer->stop();  // from here on only setTime moves it
-    device->getRandomizer()->reset(randomSeed);
+    stage.device->getRandomizer()->reset(randomSeed);
     buildStage();
-    startTime = timer->getTime();
+    timeline.startTime = timer->getTime();
 
     const irr::u32 lastFrame =
         job.video ? frameNearestMs(expectedShowLength, job.fps) + 1 : frameNearestMs(job.stillTimesMs.back(), job.fps);
     startProgress(lastFrame + 1);
     std::vector<irr::u8> rgb;
     framesDone = 0;
-    for (irr::u32 frame = 0; !quitRequested && (job.video || frame <= lastFrame); ++frame) {
+    for (irr::u32 frame = 0; !timeline.quitRequested && (job.video || frame <= lastFrame); ++frame) {
         if (interrupted) return "interrupted";
-        timer->setTime(startTime + frameTimeMs(frame, job.fps));
+        timer->setTime(timeline.startTime + frameTimeMs(frame, job.fps));
         // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
-        if (!device->run()) return "the window was closed";
+        if (!stage.device->run()) return "the window was closed";
         const bool wanted = job.video || stillOnFrame(job, frame);
         skipPixels(!wanted);
         composeFrame();
         if (wanted) readBackBuffer(job.size, rgb);
-        driver->endScene();
+        stage.driver->endScene();
         if (job.video && !writeVideoFrame(rgb.data(), rgb.size()))
             return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
         if (!job.video && wanted) {
@@ -217,8 +218,8 @@ std::string capture(const Job& job, const std::string& videoFile, irr::u32& fram
     if (error.empty() && job.video && std::rename(partialVideo.c_str(), videoFile.c_str()) != 0)
         error = "cannot rename " + partialVideo + " to " + videoFile;
     if (error.empty()) partialVideo.clear();
-    if (device) device->drop();
-    device = nullptr;
+    if (stage.device) stage.device->drop();
+    stage.device = nullptr;
     stopPrivateDisplay();
     return error;
 }

@@ -1,18 +1,17 @@
 // Which OpenGL implementation draws the show, read from the renderer string of the current context.
-#include "app/renderer.h"
+#include "stage/renderer.h"
 
 #include <GL/gl.h>
 
 #include <cstring>
-
-#include "app/handles.h"
+#include "stage/stage.h"
 
 bool drawnBySoftwareRasteriser() {
-    if (driver->getDriverType() != irr::video::EDT_OPENGL) return false;
+    if (stage.driver->getDriverType() != irr::video::EDT_OPENGL) return false;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return renderer && std::strstr(renderer, "llvmpipe");
 }
 
 void chooseMipmapMakerForRenderer() {
-    if (drawnBySoftwareRasteriser()) driver->disableFeature(irr::video::EVDF_MIP_MAP_AUTO_UPDATE);
+    if (drawnBySoftwareRasteriser()) stage.driver->disableFeature(irr::video::EVDF_MIP_MAP_AUTO_UPDATE);
 }

@@ -1,0 +1,14 @@
+// The show's engine device.
+#include "app/device.h"
+
+namespace {
+const irr::u8 colourBits = 16;
+const bool fullScreen = true;
+const bool stencilBuffer = false;
+const bool verticalSync = false;
+}  // namespace
+
+irr::IrrlichtDevice* openShowDevice(const irr::core::dimension2d<irr::u32>& size, irr::IEventReceiver* receiver) {
+    return irr::createDevice(irr::video::EDT_OPENGL, size, colourBits, fullScreen, stencilBuffer, verticalSync,
+                             receiver);
+}

@@ -1,0 +1,9 @@
+// Opens the engine device the way the show does; every program that must match the show's window
+// (the show, the capture program, the benchmark's baseline and cost probes) opens it here.
+#pragma once
+
+#include <irrlicht.h>
+
+// An OpenGL device with a full-screen window of size, 16-bit colour, no stencil buffer and no vsync,
+// delivering its events to receiver (which may be null). Null when the window cannot be opened.
+irr::IrrlichtDevice* openShowDevice(const irr::core::dimension2d<irr::u32>& size, irr::IEventReceiver* receiver);
