@@ -27,3 +27,8 @@ void drawFrame() {
     composeFrame();
     stage.driver->endScene();
 }
+
+void animateAt(irr::u32 ms) {
+    stage.device->getTimer()->setTime(ms);
+    stage.smgr->getRootSceneNode()->OnAnimate(ms);
+}

@@ -1,6 +1,8 @@
 // The steps of the show that every program running it shares: building the stage and drawing one frame.
 #pragma once
 
+#include <irrlicht.h>
+
 // Builds every object of the scene, in the order the later builders rely on.
 void buildStage();
 
@@ -10,3 +12,7 @@ void composeFrame();
 
 // Draws one frame and presents it: composeFrame, then endScene.
 void drawFrame();
+
+// Sets the stopped device timer to ms (never backwards) and lets the scene manager animate every node,
+// as drawAll does at the start of a frame.
+void animateAt(irr::u32 ms);

@@ -6,16 +6,16 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/device.h"
 #include "app/kill_receiver.h"
 #include "app/window_size.h"
 
 namespace {
 
-const irr::u8 colourBits = 16;  // as the show asks
 const irr::video::SColor black(255, 0, 0, 0);
 
 void presentBlackFrame(irr::video::IVideoDriver* driver) {
-    driver->beginScene(true, true, black, irr::video::SExposedVideoData(), nullptr);
+    driver->beginScene(true, true, black);
     driver->endScene();
 }
 
@@ -24,8 +24,7 @@ void presentBlackFrame(irr::video::IVideoDriver* driver) {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
     KillReceiver receiver;
-    irr::IrrlichtDevice* device =
-        irr::createDevice(irr::video::EDT_OPENGL, readWindowSize(), colourBits, true, false, false, &receiver);
+    irr::IrrlichtDevice* device = openShowDevice(readWindowSize(), &receiver);
     if (!device) return 1;
     irr::video::IVideoDriver* driver = device->getVideoDriver();
 

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/null_show.h"
+#include "app/device.h"
+#include "app/show.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -19,13 +21,7 @@ namespace {
 const u32 timerStart = 1;      // ms; the engine loses the first animation step from time 0
 const u32 frameStep = 20;      // ms of show clock between the simulated frames that lead to a moment
 const u32 aroundCue = 100;     // ms before and after each cue
-const u32 cueTimes[] = {12000, 19000, 30000, 35000, 40000};  // ms of show clock: smoke, tree, three titles
-
-const char* const textureFiles[] = {
-    "Textures/name.png",     "Textures/partycoded.png", "Textures/credits.png",  "Textures/Grass1.jpg",
-    "Textures/street_tex.jpg", "Textures/02_gaia.png",  "Textures/05_witchdrum.png", "Textures/smoke2.jpg",
-};
-const char* const modelFiles[] = {"Models/Brindo.X", "Models/Tree1GrassScene.X"};
+const u32 cueTimes[] = {smokeCueTime, treeCueTime, titleDueTime, partyDueTime, creditsDueTime};
 
 // One show for all the per-frame benchmarks, which visit their moments in increasing order, so the
 // device timer only ever moves forward and each cue has fired exactly as in a real run.
@@ -37,7 +33,7 @@ RunningShow& runningShow() {
     static RunningShow show;
     static bool built = false;
     if (!built) {
-        testsupport::openNullDevice(timerStart);
+        useDevice(openStoppedNullDevice(timerStart));
         buildStage();
         timeline.startTime = stage.device->getTimer()->getTime();
         built = true;
@@ -49,7 +45,7 @@ RunningShow& runningShow() {
 void advanceTo(RunningShow& show, u32 moment) {
     while (show.showClock < moment) {
         show.showClock = std::min(show.showClock + frameStep, moment);
-        testsupport::animateAt(timeline.startTime + show.showClock);
+        animateAt(timeline.startTime + show.showClock);
         updateTimeline();
     }
 }
@@ -61,22 +57,22 @@ void timelineFrame(benchmark::State& state, u32 moment) {
 }
 
 void readAndDecode(benchmark::State& state) {
-    testsupport::openNullDevice(timerStart);
+    useDevice(openStoppedNullDevice(timerStart));
     for (auto _ : state) {
         for (const char* file : textureFiles) stage.driver->createImageFromFile(file)->drop();
         for (const char* file : modelFiles) stage.smgr->getMeshCache()->removeMesh(stage.smgr->getMesh(file));
     }
-    testsupport::closeNullDevice();
+    stage.device->drop();
 }
 
 void buildStageOnNullDevice(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        testsupport::openNullDevice(timerStart);
+        useDevice(openStoppedNullDevice(timerStart));
         state.ResumeTiming();
         buildStage();
         state.PauseTiming();
-        testsupport::closeNullDevice();
+        stage.device->drop();
         state.ResumeTiming();
     }
 }
@@ -95,7 +91,7 @@ void registerBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = testsupport::runFolder();
+    std::string folder = QUILLMOOR_RUN_DIR;
     if (argc > 1 && argv[1][0] != '-') {
         folder = argv[1];
         argv[1] = argv[0];

@@ -16,27 +16,23 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/device.h"
 #include "app/kill_receiver.h"
-#include "stage/renderer.h"
 #include "app/show.h"
 #include "app/window_size.h"
-#include "timeline/timeline.h"
+#include "stage/renderer.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
+#include "timeline/timeline.h"
 
 using namespace irr;
 
 namespace {
 
-const u8 colourBits = 16;  // as the show asks
 const int warmUpFrames = 3;
 const int measuredFrames = 8;
 const u32 sweepStep = 250;     // ms of show clock between swept frames
 const u32 sweepFirst = 500;    // ms
-const u32 showLength = 50000;  // ms
-const char* const textureFiles[] = {
-    "Textures/name.png",       "Textures/partycoded.png", "Textures/credits.png",      "Textures/Grass1.jpg",
-    "Textures/street_tex.jpg", "Textures/02_gaia.png",    "Textures/05_witchdrum.png", "Textures/smoke2.jpg",
-};
 
 struct Stopwatch {
     double processorMs = readProcessorMs();
@@ -96,7 +92,7 @@ void drawFrames(const char* name, int count) {
     Stopwatch frames;
     for (int i = 0; i < count; ++i) {
         stage.device->run();
-        stage.driver->beginScene(true, true, video::SColor(255, 0, 0, 0), video::SExposedVideoData(), nullptr);
+        stage.driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         stage.smgr->drawAll();
         stage.driver->endScene();
     }
@@ -145,10 +141,9 @@ void sweep() {
 int main(int argc, char** argv) {
     const bool sweeping = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
     KillReceiver receiver;
-    stage.device = createDevice(video::EDT_OPENGL, readWindowSize(), colourBits, true, false, false, &receiver);
-    if (!stage.device) return 1;
-    stage.driver = stage.device->getVideoDriver();
-    stage.smgr = stage.device->getSceneManager();
+    IrrlichtDevice* device = openShowDevice(readWindowSize(), &receiver);
+    if (!device) return 1;
+    useDevice(device);
     if (sweeping) {
         sweep();
     } else {

@@ -25,7 +25,7 @@ bool readRegularFile(const char* path, std::string& bytes) {
     return !in.bad();
 }
 
-bool fileIsSound(const char* path, bool (*isSound)(const std::string&)) {
+bool fileIsWellFormed(const char* path, bool (*isWellFormed)(const std::string&)) {
     std::string bytes;
     if (!readRegularFile(path, bytes)) {
         std::error_code error;
@@ -33,7 +33,7 @@ bool fileIsSound(const char* path, bool (*isSound)(const std::string&)) {
             std::fprintf(stderr, "quillmoor: %s is not a readable file; the show goes on without it\n", path);
         return false;
     }
-    if (isSound(bytes)) return true;
+    if (isWellFormed(bytes)) return true;
     std::fprintf(stderr, "quillmoor: %s is damaged; the show goes on without it\n", path);
     return false;
 }
@@ -41,9 +41,9 @@ bool fileIsSound(const char* path, bool (*isSound)(const std::string&)) {
 }  // namespace
 
 irr::scene::IAnimatedMesh* loadCheckedModel(const char* path) {
-    return fileIsSound(path, xFileIsSound) ? stage.smgr->getMesh(path) : nullptr;
+    return fileIsWellFormed(path, xFileIsWellFormed) ? stage.smgr->getMesh(path) : nullptr;
 }
 
 irr::video::ITexture* loadCheckedJpeg(const char* path) {
-    return fileIsSound(path, jpegIsSound) ? stage.driver->getTexture(path) : nullptr;
+    return fileIsWellFormed(path, jpegIsWellFormed) ? stage.driver->getTexture(path) : nullptr;
 }

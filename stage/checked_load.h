@@ -16,8 +16,8 @@ irr::video::ITexture* loadCheckedJpeg(const char* path);
 
 // True when bytes are a text .X file whose every count, index and nesting the engine's loader can
 // follow without leaving its arrays: the conditions that the loader itself does not test.
-bool xFileIsSound(const std::string& bytes);
+bool xFileIsWellFormed(const std::string& bytes);
 
 // True when bytes are a JPEG whose marker segments, scan data and end marker all lie inside the file,
 // with table segments of the exact length libjpeg reads and a picture of a size a texture can have.
-bool jpegIsSound(const std::string& bytes);
+bool jpegIsWellFormed(const std::string& bytes);

@@ -94,7 +94,7 @@ size_t endOfScanData(const std::string& b, size_t at) {
 
 }  // namespace
 
-bool jpegIsSound(const std::string& b) {
+bool jpegIsWellFormed(const std::string& b) {
     if (b.size() < 4 || uint8_t(b[0]) != markerPrefix || uint8_t(b[1]) != startOfImage) return false;
     bool frameSeen = false, scanSeen = false;
     size_t at = 2;

@@ -17,9 +17,17 @@ const char* const smokeTextureFile = "Textures/smoke2.jpg";
 
 const char* const musicFile = "bgmusic.mp3";
 
+const char* const modelFiles[] = {heroModelFile, treeModelFile};
+const char* const textureFiles[] = {
+    titleTextureFile, partyTextureFile, creditsTextureFile, grassTextureFile,
+    streetTextureFile, gaiaTextureFile, drumTextureFile, smokeTextureFile,
+};
+// The JPEGs, which are checked before the engine's loader sees them.
+const char* const jpegFiles[] = {grassTextureFile, streetTextureFile, smokeTextureFile};
+
 // Every model, texture and the music: what the generator writes into the run folder.
 const char* const mediaFiles[] = {
-    heroModelFile,     treeModelFile,     titleTextureFile, partyTextureFile,
-    creditsTextureFile, grassTextureFile, streetTextureFile, gaiaTextureFile,
-    drumTextureFile,   smokeTextureFile,  musicFile,
+    heroModelFile,      treeModelFile,     titleTextureFile,  partyTextureFile,
+    creditsTextureFile, grassTextureFile,  streetTextureFile, gaiaTextureFile,
+    drumTextureFile,    smokeTextureFile,  musicFile,
 };

@@ -356,7 +356,7 @@ bool readTopLevel(XReader& r, const Token& t) {
 
 }  // namespace
 
-bool xFileIsSound(const std::string& bytes) {
+bool xFileIsWellFormed(const std::string& bytes) {
     if (!headerIsText(bytes)) return false;
     XReader r{bytes, bytes.find('\n', headerLength), 0};
     if (r.pos == std::string::npos) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device.h"
 #include "app/show.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
@@ -24,18 +25,11 @@ inline void clearShowState() {
     timeline = Timeline{};
 }
 
-// Makes device the stage's, stops its timer at startMs and clears the rest of the show.
-inline void adoptDevice(irr::IrrlichtDevice* device, irr::u32 startMs) {
-    useDevice(device);
-    device->getTimer()->stop();
-    device->getTimer()->setTime(startMs);
-    timeline = Timeline{};
-}
-
-// Opens a null device and adopts it with its timer stopped at startMs (keep it above 0: the engine
-// loses the first animation step from time 0), so each test starts from a show that has not been built.
+// Makes a null device the stage's, its timer stopped at startMs, and clears the rest of the show, so
+// each test starts from a show that has not been built.
 inline void openNullDevice(irr::u32 startMs = 1) {
-    adoptDevice(irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(1024, 768)), startMs);
+    useDevice(openStoppedNullDevice(startMs));
+    timeline = Timeline{};
 }
 
 inline void closeNullDevice() {
@@ -50,13 +44,6 @@ void inFolder(const std::string& dir, F f) {
     std::filesystem::current_path(dir);
     f();
     std::filesystem::current_path(previous);
-}
-
-// Sets the device timer to ms (never backwards) and lets the scene manager animate every node,
-// as drawAll does at the start of a frame.
-inline void animateAt(irr::u32 ms) {
-    stage.device->getTimer()->setTime(ms);
-    stage.smgr->getRootSceneNode()->OnAnimate(ms);
 }
 
 // Sets the device timer to ms (never backwards) and draws one frame of the scene alone, without the

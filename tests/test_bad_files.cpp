@@ -16,6 +16,7 @@
 #include "file_damage.h"
 #include "null_show.h"
 #include "stage/checked_load.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -39,7 +40,7 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 
 // A small model in the shape the engine's loader reads: a frame holding a skinned quad with normals,
 // texture coordinates, two materials and vertex colours, and an animation of the frame.
-const std::string soundModel = R"(xof 0303txt 0032
+const std::string wellFormedModel = R"(xof 0303txt 0032
 template Vector {
  <3d82ab5e-62da-11cf-ab39-0020af71e433>
  FLOAT x; FLOAT y; FLOAT z;
@@ -74,7 +75,7 @@ AnimationSet Wave {
 
 struct ModelFault {
     const char* what;
-    const char* from;  // first occurrence in soundModel
+    const char* from;  // first occurrence in wellFormedModel
     const char* to;
 };
 
@@ -110,16 +111,16 @@ const ModelFault modelFaults[] = {
 };
 
 std::string withFault(const ModelFault& fault) {
-    std::string model = soundModel;
+    std::string model = wellFormedModel;
     const size_t at = model.find(fault.from);
     if (at == std::string::npos) ADD_FAILURE() << "fixture lacks: " << fault.from;
     return at == std::string::npos ? model : model.replace(at, std::string(fault.from).size(), fault.to);
 }
 
 TEST(ModelCheck, AcceptsTheFixtureAndTheEngineLoadsItAsChecked) {
-    ASSERT_TRUE(xFileIsSound(soundModel));
+    ASSERT_TRUE(xFileIsWellFormed(wellFormedModel));
     const fs::path file = fs::temp_directory_path() / ("quillmoor-model-" + std::to_string(getpid()) + ".x");
-    writeBytes(file, soundModel);
+    writeBytes(file, wellFormedModel);
     testsupport::openNullDevice();
     scene::IAnimatedMesh* mesh = stage.smgr->getMesh(file.c_str());
     ASSERT_NE(mesh, nullptr);
@@ -134,37 +135,37 @@ TEST(ModelCheck, AcceptsTheFixtureAndTheEngineLoadsItAsChecked) {
 TEST(ModelCheck, RefusesEachFaultTheLoaderWouldTrust) {
     for (const ModelFault& fault : modelFaults) {
         SCOPED_TRACE(fault.what);
-        EXPECT_FALSE(xFileIsSound(withFault(fault)));
+        EXPECT_FALSE(xFileIsWellFormed(withFault(fault)));
     }
 }
 
 TEST(ModelCheck, AcceptsTheGeneratedModelsAndRefusesEveryShorterCutOfThem) {
-    for (const char* name : {"Models/Brindo.X", "Models/Tree1GrassScene.X"}) {
+    for (const char* name : modelFiles) {
         SCOPED_TRACE(name);
         const std::string model = readBytes(fs::path(testsupport::runFolder()) / name);
-        ASSERT_TRUE(xFileIsSound(model));
-        EXPECT_FALSE(xFileIsSound(damage::truncatedToHalf(model)));
-        EXPECT_FALSE(xFileIsSound(damage::scrambledFromMiddle(model)));
+        ASSERT_TRUE(xFileIsWellFormed(model));
+        EXPECT_FALSE(xFileIsWellFormed(damage::truncatedToHalf(model)));
+        EXPECT_FALSE(xFileIsWellFormed(damage::scrambledFromMiddle(model)));
         // A cut inside an object leaves it open; these hundred cuts all fall inside one.
         for (size_t i = 0; i < 100; ++i) {
             const size_t cut = model.size() * i / 100;
-            EXPECT_FALSE(xFileIsSound(model.substr(0, cut))) << cut;
+            EXPECT_FALSE(xFileIsWellFormed(model.substr(0, cut))) << cut;
         }
     }
 }
 
 // A JPEG of our own run folder, and the byte offsets of its marker segments.
-std::string smallJpeg() { return readBytes(fs::path(testsupport::runFolder()) / "Textures/smoke2.jpg"); }
+std::string smallJpeg() { return readBytes(fs::path(testsupport::runFolder()) / smokeTextureFile); }
 
 size_t findMarker(const std::string& jpeg, unsigned char marker) {
     return jpeg.find(std::string{char(0xFF), char(marker)});
 }
 
 TEST(JpegCheck, AcceptsTheGeneratedJpegsAndRefusesEveryTruncation) {
-    for (const char* name : {"Textures/Grass1.jpg", "Textures/street_tex.jpg", "Textures/smoke2.jpg"})
-        EXPECT_TRUE(jpegIsSound(readBytes(fs::path(testsupport::runFolder()) / name))) << name;
+    for (const char* name : jpegFiles)
+        EXPECT_TRUE(jpegIsWellFormed(readBytes(fs::path(testsupport::runFolder()) / name))) << name;
     const std::string jpeg = smallJpeg();
-    for (size_t cut = 0; cut < jpeg.size(); ++cut) EXPECT_FALSE(jpegIsSound(jpeg.substr(0, cut))) << cut;
+    for (size_t cut = 0; cut < jpeg.size(); ++cut) EXPECT_FALSE(jpegIsWellFormed(jpeg.substr(0, cut))) << cut;
 }
 
 struct JpegFault {
@@ -195,7 +196,7 @@ TEST(JpegCheck, RefusesEachFaultThatWouldTakeLibjpegOutsideTheFile) {
         const size_t at = fault.marker == 0xD9 ? jpeg.size() - 2 : findMarker(jpeg, fault.marker);
         ASSERT_NE(at, std::string::npos);
         for (size_t i = 0; i < fault.bytes.size(); ++i) damaged[at + fault.offset + i] = char(fault.bytes[i]);
-        EXPECT_FALSE(jpegIsSound(damaged));
+        EXPECT_FALSE(jpegIsWellFormed(damaged));
     }
 }
 
@@ -208,16 +209,16 @@ struct Product {
 bool textured(scene::ISceneNode* node) { return node->getMaterial(0).getTexture(0) != nullptr; }
 
 const Product products[] = {
-    {"Models/Brindo.X", [] { return stage.heroNode != nullptr; }},
-    {"Models/Tree1GrassScene.X", [] { return stage.treeNode != nullptr; }},
-    {"Textures/name.png", [] { return stage.titleTexture != nullptr; }},
-    {"Textures/partycoded.png", [] { return stage.partyTexture != nullptr; }},
-    {"Textures/credits.png", [] { return stage.creditsTexture != nullptr; }},
-    {"Textures/Grass1.jpg", [] { return textured(stage.groundNode); }},
-    {"Textures/street_tex.jpg", [] { return textured(stage.streetNode); }},
-    {"Textures/02_gaia.png", [] { return textured(stage.gaiaPanel1) && textured(stage.gaiaPanel2); }},
-    {"Textures/05_witchdrum.png", [] { return textured(stage.drumPanel1) && textured(stage.drumPanel2); }},
-    {"Textures/smoke2.jpg", [] { return textured(stage.smokeSystem); }},
+    {heroModelFile, [] { return stage.heroNode != nullptr; }},
+    {treeModelFile, [] { return stage.treeNode != nullptr; }},
+    {titleTextureFile, [] { return stage.titleTexture != nullptr; }},
+    {partyTextureFile, [] { return stage.partyTexture != nullptr; }},
+    {creditsTextureFile, [] { return stage.creditsTexture != nullptr; }},
+    {grassTextureFile, [] { return textured(stage.groundNode); }},
+    {streetTextureFile, [] { return textured(stage.streetNode); }},
+    {gaiaTextureFile, [] { return textured(stage.gaiaPanel1) && textured(stage.gaiaPanel2); }},
+    {drumTextureFile, [] { return textured(stage.drumPanel1) && textured(stage.drumPanel2); }},
+    {smokeTextureFile, [] { return textured(stage.smokeSystem); }},
 };
 
 enum class Damage { missing, truncated, scrambled, empty, directory };

@@ -293,7 +293,9 @@ TEST_F(CuesOnNullDevice, AMissingHeroOrTreeIsSkippedAndTheRestGoesOn) {
         EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 40u);
         EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 80u);
         if (c.hero) expectHeroIs(red);
-        if (c.tree) EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.2f);
+        if (c.tree) {
+            EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.2f);
+        }
     }
 }
 

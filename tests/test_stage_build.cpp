@@ -10,6 +10,7 @@
 #include <string>
 
 #include "null_show.h"
+#include "stage/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -84,23 +85,23 @@ const NodeExpectation stageNodes[] = {
     {"light2", [] { return (scene::ISceneNode*)stage.light2; }, false, {-30, 30, 30}, zero, unit, true, {}, any, any, any,
      any, nullptr, 0},
     {"groundNode", [] { return (scene::ISceneNode*)stage.groundNode; }, false, zero, zero, unit, true, video::EMT_SOLID, on,
-     any, any, on, "Textures/Grass1.jpg", 0},
+     any, any, on, grassTextureFile, 0},
     {"streetNode", [] { return (scene::ISceneNode*)stage.streetNode; }, false, {0, 0.01f, 0}, core::vector3df(0, 90, 0),
-     unit, true, alphaBlend, on, any, any, on, "Textures/street_tex.jpg", 0},
+     unit, true, alphaBlend, on, any, any, on, streetTextureFile, 0},
     {"cameraA", [] { return (scene::ISceneNode*)stage.cameraA; }, false, {0, 10, 10}, {}, unit, true, {}, any, any, any,
      any, nullptr, 1},
     {"cameraB", [] { return (scene::ISceneNode*)stage.cameraB; }, false, {0, 10, 10}, {}, unit, true, {}, any, any, any,
      any, nullptr, 1},
     {"gaiaPanel1", [] { return (scene::ISceneNode*)stage.gaiaPanel1; }, false, {0, 70, -70}, core::vector3df(90, 0, 0),
-     core::vector3df(1.5f), true, alphaBlend, on, on, on, any, "Textures/02_gaia.png", 1},
+     core::vector3df(1.5f), true, alphaBlend, on, on, on, any, gaiaTextureFile, 1},
     {"gaiaPanel2", [] { return (scene::ISceneNode*)stage.gaiaPanel2; }, false, {0, 70, -50}, core::vector3df(90, 0, 0),
-     core::vector3df(2.5f), true, alphaBlend, on, on, on, any, "Textures/02_gaia.png", 1},
+     core::vector3df(2.5f), true, alphaBlend, on, on, on, any, gaiaTextureFile, 1},
     {"drumPanel1", [] { return (scene::ISceneNode*)stage.drumPanel1; }, false, {0, 70, 70}, core::vector3df(270, 0, 0),
-     core::vector3df(1.5f), true, alphaBlend, on, on, on, any, "Textures/05_witchdrum.png", 1},
+     core::vector3df(1.5f), true, alphaBlend, on, on, on, any, drumTextureFile, 1},
     {"drumPanel2", [] { return (scene::ISceneNode*)stage.drumPanel2; }, false, {0, 70, 50}, core::vector3df(270, 0, 0),
-     core::vector3df(2.5f), true, alphaBlend, on, on, on, any, "Textures/05_witchdrum.png", 1},
+     core::vector3df(2.5f), true, alphaBlend, on, on, on, any, drumTextureFile, 1},
     {"smokeSystem", [] { return (scene::ISceneNode*)stage.smokeSystem; }, false, {1, 0, 0}, zero, unit, true,
-     video::EMT_TRANSPARENT_ADD_COLOR, off, any, off, any, "Textures/smoke2.jpg", 0},
+     video::EMT_TRANSPARENT_ADD_COLOR, off, any, off, any, smokeTextureFile, 0},
     {"treeNode", [] { return (scene::ISceneNode*)stage.treeNode; }, true, {0, 50, 70}, core::vector3df(270, 0, 0), zero,
      false, {}, any, any, any, any, nullptr, 1},
 };
@@ -117,11 +118,15 @@ bool endsWith(const std::string& text, const std::string& tail) {
 void expectMaterials(const NodeExpectation& row, scene::ISceneNode* node, bool texturesPresent) {
     const bool stageSetsMaterial = row.type || row.lighting != any || row.backFaceCulling != any ||
                                    row.zWrite != any || row.anisotropic != any || row.texture;
-    if (stageSetsMaterial) EXPECT_GT(node->getMaterialCount(), 0u);
+    if (stageSetsMaterial) {
+        EXPECT_GT(node->getMaterialCount(), 0u);
+    }
     for (u32 i = 0; i < node->getMaterialCount(); ++i) {
         SCOPED_TRACE("material " + std::to_string(i));
         const video::SMaterial& material = node->getMaterial(i);
-        if (row.type) EXPECT_EQ(material.MaterialType, *row.type);
+        if (row.type) {
+            EXPECT_EQ(material.MaterialType, *row.type);
+        }
         expectFlag(material, video::EMF_LIGHTING, row.lighting, "lighting");
         expectFlag(material, video::EMF_BACK_FACE_CULLING, row.backFaceCulling, "back-face culling");
         expectFlag(material, video::EMF_ZWRITE_ENABLE, row.zWrite, "depth writing");

@@ -48,7 +48,7 @@ TEST_F(StageMotion, EachCameraStandsOnItsNextPointEverySecondAndLoopsAfterSeven)
     buildAt(0);
     for (u32 second = 0; second <= pathPointCount; ++second) {
         SCOPED_TRACE("device time " + std::to_string(second * msPerPoint) + " ms");
-        testsupport::animateAt(second * msPerPoint);
+        animateAt(second * msPerPoint);
         const core::vector3df& point = pathAPoints[second % pathPointCount];
         expectNear(stage.cameraA->getPosition(), point);
         expectNear(stage.cameraB->getPosition(), mirroredInZ(point));
@@ -99,7 +99,7 @@ TEST_F(StageMotion, PanelsAndShownTreeTurnAboutZByTheirOwnSpeedsInOneSecond) {
     previous = start;
     std::vector<f32> turned(std::size(cases), 0);
     for (u32 t = buildTime + step; t <= buildTime + 1000; t += step) {
-        testsupport::animateAt(t);
+        animateAt(t);
         for (size_t i = 0; i < std::size(cases); ++i) {
             const core::vector3df now = cases[i].node()->getRotation();
             turned[i] += std::remainder(now.Z - previous[i].Z, 360.0f);

@@ -84,7 +84,10 @@ protected:
         IrrlichtDevice* device = nullptr;
         withStdoutSilenced([&] { device = createDeviceEx(params); });
         ASSERT_NE(device, nullptr);
-        adoptDevice(device, buildDoneMs);
+        device->getTimer()->stop();
+        device->getTimer()->setTime(buildDoneMs);
+        useDevice(device);
+        timeline = Timeline{};
         // The OpenGL driver keeps a texture's own width; Burning's renderer would shrink it to a power
         // of two and move the title.
         stage.driver->setTextureCreationFlag(video::ETCF_ALLOW_NON_POWER_2, true);

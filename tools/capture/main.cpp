@@ -12,16 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "app/device.h"
 #include "app/show.h"
 #include "app/window_size.h"
+#include "stage/run_files.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
 #include "tools/capture/child_process.h"
 #include "tools/capture/frame_readback.h"
 #include "tools/capture/options.h"
 #include "tools/capture/private_display.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/video_pipe.h"
-#include "stage/stage.h"
-#include "timeline/timeline.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +31,8 @@ namespace {
 
 const char* const programName = "quillmoor-capture";
 const char* const runFolderName = "assets";  // beside the program file, as the build lays it out
-const char* const musicFile = "bgmusic.mp3";
-const irr::u8 colourBits = 16;
 // Any fixed seed makes the particles repeat from capture to capture; this is the engine's own default.
 const irr::s32 randomSeed = 0x0f0f0f0f;
-// Only for the progress bar's estimate: the timeline itself decides when the show is over.
-const irr::u32 expectedShowLength = 50000;  // ms
 
 volatile std::sig_atomic_t interrupted = 0;
 std::string partialVideo;  // the video's temporary name while it is being written
@@ -80,21 +78,14 @@ std::string stillName(const std::string& folder, irr::u32 ms) {
     return (fs::path(folder) / name).string();
 }
 
+// Opens the show's device, with a quieter log than the show's.
 std::string openDevice(const irr::core::dimension2d<irr::u32>& size) {
-    irr::SIrrlichtCreationParameters parameters;  // as the show opens it, with a quieter log
-    parameters.DriverType = irr::video::EDT_OPENGL;
-    parameters.WindowSize = size;
-    parameters.Bits = colourBits;
-    parameters.Fullscreen = true;
-    parameters.Stencilbuffer = false;
-    parameters.Vsync = false;
-    parameters.LoggingLevel = irr::ELL_WARNING;
-    stage.device = irr::createDeviceEx(parameters);
-    if (!stage.device) return "cannot open a " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
+    irr::IrrlichtDevice* device = openShowDevice(size, nullptr);
+    if (!device) return "cannot open a " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
                         " OpenGL window on display " + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    stage.driver = stage.device->getVideoDriver();
-    stage.smgr = stage.device->getSceneManager();
-    stage.device->setWindowCaption(L"Quillmoor");
+    device->getLogger()->setLogLevel(irr::ELL_WARNING);
+    useDevice(device);
+    device->setWindowCaption(L"Quillmoor");
     return "";
 }
 
@@ -133,7 +124,7 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     timeline.startTime = timer->getTime();
 
     const irr::u32 lastFrame =
-        job.video ? frameNearestMs(expectedShowLength, job.fps) + 1 : frameNearestMs(job.stillTimesMs.back(), job.fps);
+        job.video ? frameNearestMs(showLength, job.fps) + 1 : frameNearestMs(job.stillTimesMs.back(), job.fps);
     startProgress(lastFrame + 1);
     std::vector<irr::u8> rgb;
     framesDone = 0;
@@ -175,9 +166,9 @@ std::string prepare(const CaptureOptions& options, Job& job, std::string& videoF
     const std::string folder = runFolder();
     if (chdir(folder.c_str()) != 0) return "cannot enter the run folder " + folder + " (build the project first)";
     job.size = options.size.Width ? options.size : readWindowSize();
-    if (job.size.Width < 1 || job.size.Height < 1 || job.size.Width > maxWindowSide || job.size.Height > maxWindowSide)
+    if (!windowSizeUsable(job.size))
         return "cannot capture a " + std::to_string(job.size.Width) + "x" + std::to_string(job.size.Height) +
-               " window: each side must be 1 to " + std::to_string(maxWindowSide) + " pixels (see resolution.txt)";
+               " window: each side must be 1 to " + std::to_string(maxWindowSide) + " pixels (see " + settingsFile + ")";
 
     if (!job.video) {
         job.stillFolder = (startFolder / (options.output.empty() ? "." : options.output)).string();
@@ -219,7 +210,7 @@ std::string capture(const Job& job, const std::string& videoFile, irr::u32& fram
         error = "cannot rename " + partialVideo + " to " + videoFile;
     if (error.empty()) partialVideo.clear();
     if (stage.device) stage.device->drop();
-    stage.device = nullptr;
+    useDevice(nullptr);
     stopPrivateDisplay();
     return error;
 }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/window_size.h"
+
 const char* const defaultVideoFile = "quillmoor.mp4";
-// OpenGL's usual viewport limit and X's 16-bit sizes: the show itself refuses larger windows.
-const irr::u32 maxWindowSide = 16384;  // pixels
 
 namespace {
 

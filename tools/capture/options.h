@@ -15,7 +15,6 @@ struct CaptureOptions {
 };
 
 extern const char* const defaultVideoFile;
-extern const irr::u32 maxWindowSide;  // pixels
 
 // Fills options from argv. Returns an empty string, or one line saying what is wrong.
 std::string parseOptions(int argc, char** argv, CaptureOptions& options);
