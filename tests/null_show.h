@@ -2,6 +2,7 @@
 // test sets, built from a chosen working directory.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <irrlicht.h>
 
 #include <algorithm>
@@ -35,6 +36,29 @@ inline void openNullDevice(irr::u32 startMs = 1) {
 inline void closeNullDevice() {
     stage.device->drop();
     useDevice(nullptr);
+}
+
+// The first camera's spline points, world units; the second camera's are these mirrored in z.
+const irr::core::vector3df expectedPathA[] = {
+    {0, 1, 10}, {0, 2, 10}, {2, 1, 10}, {3, 1, 10}, {4, 1, 10}, {-1, 1, 10}, {-4, 1, 10},
+};
+const irr::u32 expectedPathLength = sizeof expectedPathA / sizeof expectedPathA[0];
+
+inline void expectNear(const irr::core::vector3df& actual, const irr::core::vector3df& expected, irr::f32 tolerance) {
+    EXPECT_NEAR(actual.X, expected.X, tolerance);
+    EXPECT_NEAR(actual.Y, expected.Y, tolerance);
+    EXPECT_NEAR(actual.Z, expected.Z, tolerance);
+}
+
+// Starts the show clock now and draws whole frames, timeline included, every frameStep ms of show
+// time until the timeline ends the show (or lastMs passes): every engine call the stage and the
+// timeline make with the nodes that exist.
+inline void runWholeShow(irr::u32 frameStep, irr::u32 lastMs = showLength + 1000) {
+    timeline.startTime = stage.device->getTimer()->getTime();
+    for (irr::u32 t = frameStep; t <= lastMs && !timeline.quitRequested; t += frameStep) {
+        stage.device->getTimer()->setTime(timeline.startTime + t);
+        drawFrame();
+    }
 }
 
 // Runs f with the working directory set to dir, as the show runs from its run folder.

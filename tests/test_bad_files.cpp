@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "file_damage.h"
 #include "null_show.h"
 #include "stage/checked_load.h"
@@ -23,20 +24,13 @@
 namespace fs = std::filesystem;
 using namespace irr;
 
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
 namespace {
 
 const u32 buildTime = 1000;     // ms on the device timer when the stage is built
 const u32 frameStep = 100;      // ms between frames of the whole-show run
-const u32 pastShowEnd = 51000;  // ms of show clock
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A small model in the shape the engine's loader reads: a frame holding a skinned quad with normals,
 // texture coordinates, two materials and vertex colours, and an animation of the frame.
@@ -251,14 +245,6 @@ struct ScratchRunFolder {
     fs::path path;
 };
 
-void runWholeShow() {
-    timeline.startTime = stage.device->getTimer()->getTime();
-    for (u32 t = frameStep; t <= pastShowEnd && !timeline.quitRequested; t += frameStep) {
-        stage.device->getTimer()->setTime(timeline.startTime + t);
-        drawFrame();
-    }
-}
-
 class ShowWithDamagedFile : public ::testing::TestWithParam<DamagedFolder> {
 protected:
     void SetUp() override { testsupport::openNullDevice(buildTime); }
@@ -276,7 +262,7 @@ TEST_P(ShowWithDamagedFile, LosesOnlyThatFilesObjectAndRunsToTheEnd) {
         const bool damaged = !d.file || std::string(d.file) == p.file;
         EXPECT_EQ(p.present(), !damaged);
     }
-    testsupport::inFolder(folder.path.string(), runWholeShow);
+    testsupport::inFolder(folder.path.string(), [] { testsupport::runWholeShow(frameStep); });
     EXPECT_TRUE(timeline.quitRequested) << "the show ends by itself";
 }
 

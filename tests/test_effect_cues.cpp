@@ -132,46 +132,34 @@ TEST_F(CuesOnNullDevice, SmokeStartsAtItsRateNotInOneBurst) {
     EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
 }
 
-TEST_F(CuesOnNullDevice, HeroFadesToRedAtASteady20msFrame) {
-    // Green and blue in the cue's call and each 20 ms later, until the 16th call after the cue.
-    const u32 greenAndBlue[] = {255, 253, 249, 243, 235, 225, 213, 199, 183, 165, 145, 123, 99, 73, 45, 15};
-    const u32 frameMs = 20;
-    u32 elapsed = smokeCue;
-    for (u32 expected : greenAndBlue) {
-        SCOPED_TRACE("elapsed " + std::to_string(elapsed));
-        updateEffectCues(elapsed);
-        expectHeroIs(fadeColour(expected));
-        elapsed += frameMs;
-    }
-    for (int call = 0; call < 5; ++call) {
-        SCOPED_TRACE("elapsed " + std::to_string(elapsed));
-        updateEffectCues(elapsed);
-        expectHeroIs(red);
-        elapsed += frameMs;
-    }
-}
-
-TEST_F(CuesOnNullDevice, TheFadeSpeedsUpSoItsLengthDependsOnTheFrameTime) {
+// The level grows by the whole time since the cue in every call, so the fade speeds up as it goes and
+// its length in calls depends on the frame time. At 20 ms a frame, green and blue are known exactly.
+TEST_F(CuesOnNullDevice, HeroFadesToRedFasterAsItGoes) {
+    const std::vector<u32> exactAt20ms = {255, 253, 249, 243, 235, 225, 213, 199, 183, 165, 145, 123, 99, 73, 45, 15};
     struct Case {
         u32 frameMs;
-        int firstRedCall;  // counted after the cue's own call
+        u32 firstRedCall;               // counted after the cue's own call, which is call 0
+        std::vector<u32> greenAndBlue;  // from call 0 on, where known; otherwise only falling
     };
-    const Case cases[] = {{10, 23}, {20, 16}, {40, 11}};
+    const Case cases[] = {{10, 23, {}}, {20, 16, exactAt20ms}, {40, 11, {}}};
+    const u32 redCallsChecked = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE("frame " + std::to_string(c.frameMs) + " ms");
         restart();
-        updateEffectCues(smokeCue);
-        u32 previousGreen = 255;
-        for (int call = 1; call <= c.firstRedCall; ++call) {
+        u32 previousGreen = 256;
+        for (u32 call = 0; call < c.firstRedCall + redCallsChecked; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
             updateEffectCues(smokeCue + call * c.frameMs);
-            const video::SColor colour = heroColours().front();
-            if (call < c.firstRedCall) {
-                EXPECT_LT(colour.getGreen(), previousGreen) << "call " << call;
-                EXPECT_GT(colour.getGreen(), 0u) << "call " << call;
-                previousGreen = colour.getGreen();
-            } else {
+            const u32 green = heroColours().front().getGreen();
+            if (call >= c.firstRedCall) {
                 expectHeroIs(red);
+            } else if (call < c.greenAndBlue.size()) {
+                expectHeroIs(fadeColour(c.greenAndBlue[call]));
+            } else {
+                EXPECT_LT(green, previousGreen);
+                EXPECT_GT(green, 0u);
             }
+            previousGreen = green;
         }
     }
 }

@@ -104,18 +104,27 @@ protected:
         std::remove(pieceFile.c_str());
     }
 
+    // Frames the output has written so far.
+    size_t outputFrames() const {
+        return size_t(std::ifstream(outputFile, std::ios::ate | std::ios::binary).tellg()) / (channels * 2);
+    }
+
+    // Lets the output run for listenSeconds and returns what was heard after fromFrame.
+    Sounding listenFrom(size_t fromFrame) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(listenSeconds));
+        const std::vector<int16_t> samples = readSamples(outputFile);
+        heardSeconds = double(samples.size() / channels - fromFrame) / sampleRate;
+        return findSound(samples, fromFrame);
+    }
+
     // Plays the fixture piece and returns when it started (in output frames) and what was heard after.
     Sounding playAndListen(bool looped) {
         irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice();
         EXPECT_NE(engine, nullptr);
         if (!engine) return {};
-        const size_t startFrame = size_t(std::ifstream(outputFile, std::ios::ate | std::ios::binary).tellg()) /
-                                  (channels * 2);
-        EXPECT_EQ(engine->play2D(pieceFile.c_str(), looped), nullptr) << "no handle: sounds are not tracked";
-        std::this_thread::sleep_for(std::chrono::duration<double>(listenSeconds));
-        const std::vector<int16_t> samples = readSamples(outputFile);
-        heardSeconds = double(samples.size() / channels - startFrame) / sampleRate;
-        return findSound(samples, startFrame);
+        const size_t startFrame = outputFrames();
+        engine->play2D(pieceFile.c_str(), looped);
+        return listenFrom(startFrame);
     }
 
     std::string outputFile, pieceFile;
@@ -130,13 +139,34 @@ TEST_F(SoundEngineTest, RefusesAnotherInterfaceVersionOrNoOutput) {
     EXPECT_EQ(irrklang::createIrrKlangDevice(), nullptr);
 }
 
-TEST_F(SoundEngineTest, MissingOrUnplayableFileIsIgnored) {
+TEST_F(SoundEngineTest, MissingOrUnplayableFileLeavesSilence) {
+    const std::string junk = scratchPath("junk.mp3");
+    std::ofstream(junk) << "not music at all";
     irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice();
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->play2D("/nonexistent/bgmusic.mp3"), nullptr);
-    std::ofstream(scratchPath("junk.mp3")) << "not music at all";
-    EXPECT_EQ(engine->play2D(scratchPath("junk.mp3").c_str()), nullptr);
-    std::remove(scratchPath("junk.mp3").c_str());
+    for (const std::string& file : {std::string("/nonexistent/bgmusic.mp3"), junk}) {
+        SCOPED_TRACE(file);
+        const size_t startFrame = outputFrames();
+        engine->play2D(file.c_str());
+        const Sounding s = listenFrom(startFrame);
+        EXPECT_LT(s.first, 0) << "something was heard";
+        EXPECT_GT(heardSeconds, 1.0) << "the output kept running";
+    }
+    std::remove(junk.c_str());
+}
+
+TEST_F(SoundEngineTest, AFailedPlayLeavesThePlayingPieceAlone) {
+    const std::string junk = scratchPath("junk.mp3");
+    std::ofstream(junk) << "not music at all";
+    irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice();
+    ASSERT_NE(engine, nullptr);
+    engine->play2D(pieceFile.c_str(), true);
+    engine->play2D("/nonexistent/bgmusic.mp3");
+    engine->play2D(junk.c_str());
+    const Sounding s = listenFrom(outputFrames());
+    EXPECT_GE(s.first, 0) << "the piece stopped";
+    EXPECT_GT(s.last - s.first, 3 * toneSeconds) << "the looped piece must go on";
+    std::remove(junk.c_str());
 }
 
 TEST_F(SoundEngineTest, StartsAtOnceAndPlaysOnce) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "file_bytes.h"
 #include "null_show.h"
 #include "stage/run_files.h"
 #include "stage/stage.h"
@@ -17,18 +18,17 @@
 namespace fs = std::filesystem;
 using namespace irr;
 
+using testsupport::endsWith;
+
 namespace {
 
 const u32 buildTime = 1000;     // ms on the device timer when the stage is built
 const u32 frameStep = 250;      // ms between the frames of a whole show run in a test
-const u32 pastShowEnd = 51000;  // ms of show clock, past the timeline's end of the show
 const f32 closeEnough = 1e-4f;  // world units or degrees
 const core::vector3df heroTarget(0, 5, 0);
 
 void expectNear(const core::vector3df& actual, const core::vector3df& expected, f32 tolerance = closeEnough) {
-    EXPECT_NEAR(actual.X, expected.X, tolerance);
-    EXPECT_NEAR(actual.Y, expected.Y, tolerance);
-    EXPECT_NEAR(actual.Z, expected.Z, tolerance);
+    testsupport::expectNear(actual, expected, tolerance);
 }
 
 // The run folder's files a test folder holds.
@@ -111,9 +111,6 @@ void expectFlag(const video::SMaterial& material, video::E_MATERIAL_FLAG flag, F
     EXPECT_EQ(material.getFlag(flag), expected == Flag::on) << what;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 void expectMaterials(const NodeExpectation& row, scene::ISceneNode* node, bool texturesPresent) {
     const bool stageSetsMaterial = row.type || row.lighting != any || row.backFaceCulling != any ||
@@ -154,15 +151,6 @@ void expectNodeState(const NodeExpectation& row, scene::ISceneNode* node, bool t
     expectMaterials(row, node, texturesPresent);
 }
 
-// Every engine call the stage and the timeline make with the nodes that exist, over a whole show.
-void runWholeShow() {
-    timeline.startTime = stage.device->getTimer()->getTime();
-    for (u32 t = frameStep; t <= pastShowEnd && !timeline.quitRequested; t += frameStep) {
-        stage.device->getTimer()->setTime(timeline.startTime + t);
-        drawFrame();
-    }
-}
-
 class StageInFolder : public ::testing::TestWithParam<FolderLayout> {
 protected:
     void SetUp() override { testsupport::openNullDevice(buildTime); }
@@ -200,7 +188,7 @@ TEST_P(StageInFolder, BuildsEveryHandleItsFilesAllowAndRunsTheShow) {
     EXPECT_EQ(children.size(), built.size()) << "the stage adds exactly its handles' nodes to the scene";
     EXPECT_EQ(inScene, built);
 
-    testsupport::inFolder(folder.path.string(), runWholeShow);
+    testsupport::inFolder(folder.path.string(), [] { testsupport::runWholeShow(frameStep); });
     EXPECT_TRUE(timeline.quitRequested) << "the show ends by itself";
     EXPECT_EQ(stage.heroNode == nullptr, !layout.models);
     EXPECT_EQ(stage.treeNode == nullptr, !layout.models);
@@ -280,23 +268,20 @@ TEST_F(BuiltStage, GroundAndStreetSpanTheirWorldBoxesWithOneTextureRepeatPerTenU
     }
 }
 
-const core::vector3df pathAPoints[] = {
-    {0, 1, 10}, {0, 2, 10}, {2, 1, 10}, {3, 1, 10}, {4, 1, 10}, {-1, 1, 10}, {-4, 1, 10},
-};
-
 TEST_F(BuiltStage, CamerasAimAtTheHeroWithCameraAActiveAndMirroredPaths) {
     EXPECT_EQ(stage.smgr->getActiveCamera(), stage.cameraA);
     for (scene::ICameraSceneNode* camera : {stage.cameraA, stage.cameraB}) {
         expectNear(camera->getTarget(), heroTarget);
         EXPECT_TRUE(camera->getTargetAndRotationBinding());
     }
-    const u32 pointCount = sizeof pathAPoints / sizeof pathAPoints[0];
+    const u32 pointCount = testsupport::expectedPathLength;
     ASSERT_EQ(stage.pathA.size(), pointCount);
     ASSERT_EQ(stage.pathB.size(), pointCount);
     for (u32 i = 0; i < pointCount; ++i) {
         SCOPED_TRACE("point " + std::to_string(i + 1));
-        expectNear(stage.pathA[i], pathAPoints[i]);
-        expectNear(stage.pathB[i], core::vector3df(pathAPoints[i].X, pathAPoints[i].Y, -pathAPoints[i].Z));
+        const core::vector3df& point = testsupport::expectedPathA[i];
+        expectNear(stage.pathA[i], point);
+        expectNear(stage.pathB[i], core::vector3df(point.X, point.Y, -point.Z));
     }
 }
 

@@ -18,9 +18,7 @@ const u32 buildTime = 1000;     // ms on the device timer when the stage is buil
 const f32 closeEnough = 1e-3f;  // world units or degrees
 
 void expectNear(const core::vector3df& actual, const core::vector3df& expected) {
-    EXPECT_NEAR(actual.X, expected.X, closeEnough);
-    EXPECT_NEAR(actual.Y, expected.Y, closeEnough);
-    EXPECT_NEAR(actual.Z, expected.Z, closeEnough);
+    testsupport::expectNear(actual, expected, closeEnough);
 }
 
 core::vector3df mirroredInZ(const core::vector3df& v) { return core::vector3df(v.X, v.Y, -v.Z); }
@@ -36,10 +34,8 @@ protected:
     void TearDown() override { testsupport::closeNullDevice(); }
 };
 
-const core::vector3df pathAPoints[] = {
-    {0, 1, 10}, {0, 2, 10}, {2, 1, 10}, {3, 1, 10}, {4, 1, 10}, {-1, 1, 10}, {-4, 1, 10},
-};
-const u32 pathPointCount = sizeof pathAPoints / sizeof pathAPoints[0];
+using testsupport::expectedPathA;
+const u32 pathPointCount = testsupport::expectedPathLength;
 const u32 msPerPoint = 1000;
 
 // The splines start at device time 0 and depend on nothing but the time they are given, so this stage
@@ -49,7 +45,7 @@ TEST_F(StageMotion, EachCameraStandsOnItsNextPointEverySecondAndLoopsAfterSeven)
     for (u32 second = 0; second <= pathPointCount; ++second) {
         SCOPED_TRACE("device time " + std::to_string(second * msPerPoint) + " ms");
         animateAt(second * msPerPoint);
-        const core::vector3df& point = pathAPoints[second % pathPointCount];
+        const core::vector3df& point = expectedPathA[second % pathPointCount];
         expectNear(stage.cameraA->getPosition(), point);
         expectNear(stage.cameraB->getPosition(), mirroredInZ(point));
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "null_show.h"
 #include "stage/run_files.h"
 #include "stage/stage.h"
@@ -289,10 +290,6 @@ const TitleFile titleFiles[] = {
     {&Stage::partyTexture, partyTextureFile},
     {&Stage::creditsTexture, creditsTextureFile},
 };
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 TEST_F(TimelineOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMissing) {
     // A run folder holding only the files of the titles marked present.
