@@ -14,9 +14,7 @@ baseline_seconds=10   # of empty frames, for the baseline's frame rate
 screen="1024x768x24"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
-bash "$root/tools/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quillmoor assets run_folder \
+bash "$root/tools/build.sh" "$build" quillmoor assets run_folder \
   quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}

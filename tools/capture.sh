@@ -5,7 +5,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 
-bash "$root/tools/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quillmoor-capture
+bash "$root/tools/build.sh" "$build" quillmoor-capture
 exec "$build/quillmoor-capture" "$@"

@@ -4,13 +4,8 @@
 # (sides of 0, unreadable values, sides beyond the screen or 16384) ends at once with one line on
 # stderr and exit 1. Usage: bad_settings.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
-build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
-fi
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
+in_private_screen "$0" "$@"
 run=$(make_run_folder "$build")
 trap 'rm -rf "$run"' EXIT
 cd "$run"

@@ -3,6 +3,7 @@
 # music, identical frames from run to run, and nothing left behind when it fails or is interrupted.
 # Usage: capture.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "$1" && pwd)
 capture=$build/quillmoor-capture
 work=$(mktemp -d /tmp/quillmoor-capture-e2e.XXXXXX)
@@ -10,15 +11,6 @@ logs=$(mktemp -d /tmp/quillmoor-capture-logs.XXXXXX)
 trap 'rm -rf "$work" "$logs"' EXIT
 cd "$work"
 
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1 (expected '$2', got '$3')"
-    failures=$((failures + 1))
-  fi
-}
 
 # run_capture ARGS...: runs the capture, setting $status, $out and $err.
 run_capture() {

@@ -1,5 +1,18 @@
-# Shared helpers for the end-to-end scripts: a private copy of the run folder, starting the real show
-# in it, and waiting for its window or its end. Sourced, not run.
+# Shared helpers for the end-to-end scripts: a private Xvfb screen, a private copy of the run folder,
+# starting the real show in it, waiting for its window or its end, and counting failed checks.
+# Sourced, not run.
+
+# The common opening of a script that runs the real show, called as: in_private_screen "$0" "$@".
+# Re-executes the script once under a private 1024x768 Xvfb screen, then sets $build to the build folder
+# named by the script's first argument.
+in_private_screen() {
+  local script=$1
+  shift
+  if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+    QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$script" "$@"
+  fi
+  build=$(cd "$1" && pwd)
+}
 
 # Copies the run folder of the build in $1 to a fresh scratch folder and prints its path.
 make_run_folder() {
@@ -44,6 +57,11 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
     echo "FAILED: $1 (expected '$2', got '$3')"
     failures=$((failures + 1))
   fi
+}
+
+fail() {  # fail DESCRIPTION
+  echo "FAILED: $1"
+  failures=$((failures + 1))
 }
 
 # Starts the show in the current folder, lets it run $2 seconds, then presses Escape: checks that it

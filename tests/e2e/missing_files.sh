@@ -5,13 +5,8 @@
 # (A missing resolution.txt is refused with one line: see bad_settings.sh.)
 # Usage: missing_files.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
-build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
-fi
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
+in_private_screen "$0" "$@"
 SHOW_BINARY="$build/quillmoor"
 scratch=$(mktemp -d /tmp/quillmoor-missing.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

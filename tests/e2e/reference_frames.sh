@@ -6,6 +6,7 @@
 # difference image and reference | new | difference side by side go to BUILD_DIR/reference-frames/.
 # Usage: reference_frames.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 references=$root/tests/reference
@@ -17,11 +18,6 @@ mkdir -p "$out"
 work=$(mktemp -d /tmp/quillmoor-reference.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAILED: $1"
-  failures=$((failures + 1))
-}
 
 # expect DESCRIPTION match|mismatch FRAME_A FRAME_B
 expect() {

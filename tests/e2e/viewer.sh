@@ -7,13 +7,8 @@
 # every capture too when QUILLMOOR_KEEP_CAPTURES=1.
 set -uo pipefail
 export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in printf
-build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
-fi
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
+in_private_screen "$0" "$@"
 
 capture_period_us=500000      # one screen capture every half second of wall clock
 show_seconds_min=50           # the show ends itself this long after it starts...
