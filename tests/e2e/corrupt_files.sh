@@ -11,10 +11,9 @@ SHOW_BINARY="$build/quillmoor"
 scratch=$(mktemp -d /tmp/quillmoor-corrupt.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-checked=(Models/Brindo.X Models/Tree1GrassScene.X Textures/Grass1.jpg Textures/street_tex.jpg
-         Textures/smoke2.jpg)
-unchecked=(Textures/name.png Textures/partycoded.png Textures/credits.png Textures/02_gaia.png
-           Textures/05_witchdrum.png bgmusic.mp3)
+# Models and JPEGs are checked before the engine reads them; the rest fail safely on their own.
+mapfile -t checked < <(media_files | grep -E '\.(X|jpg)$')
+mapfile -t unchecked < <(media_files | grep -vE '\.(X|jpg)$')
 short_seconds=2  # long enough for the stage to be built and frames drawn
 
 run_damaged() {  # FILE DAMAGE

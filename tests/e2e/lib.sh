@@ -22,6 +22,11 @@ make_run_folder() {
   echo "$dir"
 }
 
+# Prints the run folder's models, textures and music, one relative path a line, as the show opens them.
+media_files() {
+  (cd "$build/assets" && find Models Textures bgmusic.mp3 -type f | sort)
+}
+
 # Prints the id of the show's window once it is mapped; fails after $1 seconds.
 wait_for_window() {
   local deadline=$((SECONDS + $1)) id

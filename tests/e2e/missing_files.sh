@@ -11,9 +11,7 @@ SHOW_BINARY="$build/quillmoor"
 scratch=$(mktemp -d /tmp/quillmoor-missing.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-media=(Models/Brindo.X Models/Tree1GrassScene.X Textures/name.png Textures/partycoded.png
-       Textures/credits.png Textures/Grass1.jpg Textures/street_tex.jpg Textures/02_gaia.png
-       Textures/05_witchdrum.png Textures/smoke2.jpg bgmusic.mp3)
+mapfile -t media < <(media_files)
 short_seconds=3     # long enough for the stage to be built and frames drawn
 show_length=50      # seconds of show clock before it ends itself
 end_allowance=25    # seconds beyond that for start-up and a slow machine

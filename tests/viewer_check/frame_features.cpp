@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "stage/run_files.h"
+#include "timeline/timeline.h"
+
 namespace {
 
 struct Box {
@@ -41,9 +44,9 @@ struct TitleFile {
     int top;  // pixels
 };
 const TitleFile titleFiles[titleCount] = {
-    {"name", "Textures/name.png", 30, -50},
-    {"partycoded", "Textures/partycoded.png", 35, 130},
-    {"credits", "Textures/credits.png", 40, 200},
+    {"name", titleTextureFile, titleDueTime / 1000.0, -50},
+    {"partycoded", partyTextureFile, partyDueTime / 1000.0, 130},
+    {"credits", creditsTextureFile, creditsDueTime / 1000.0, 200},
 };
 
 template <typename Test>

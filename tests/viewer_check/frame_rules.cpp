@@ -11,9 +11,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "timeline/timeline.h"
+
 namespace {
 
-const double showLength = 50;         // seconds on the show clock
+double seconds(irr::u32 ms) { return ms / 1000.0; }
+
+const double showSeconds = seconds(showLength);
 const int fewestCaptures = 2;         // per check and per control
 
 // Camera cuts: 2001 ms apart or more, each late by up to one frame; each seen when the next frame shows.
@@ -93,7 +97,8 @@ struct Rule {
 };
 
 std::vector<Rule> rules() {
-    const double smokeCue = 12, treeCue = 19, treeGrown = 20.5, redBy = 13, firstTitle = 30;
+    const double smokeCue = seconds(smokeCueTime), treeCue = seconds(treeCueTime), firstTitle = seconds(titleDueTime);
+    const double treeGrown = treeCue + 1.5, redBy = smokeCue + 1;  // seconds: grown and red beyond doubt
     const double margin = 0.2;  // seconds kept clear of each event, beyond the capture's own uncertainty
     const double mostCaptures = 0.8;
     // The plume stands at the hero's right, seen against the pale drum panel from behind; the titles'
@@ -103,22 +108,22 @@ std::vector<Rule> rules() {
         {"hero in the middle of the picture, lit, before 12 s (front camera); control: from behind, unlit",
          "hero-lit-in-middle", {Side::front, 0, smokeCue - margin}, {Side::back, 0, smokeCue - margin}},
         {"hero not red before 12 s (front camera)", "hero-not-red", {Side::front, 0, smokeCue - margin},
-         {Side::front, redBy, showLength}},
-        {"hero red after 13 s (front camera)", "hero-red", {Side::front, redBy, showLength},
+         {Side::front, redBy, showSeconds}},
+        {"hero red after 13 s (front camera)", "hero-red", {Side::front, redBy, showSeconds},
          {Side::front, 0, smokeCue - margin}},
         {"no smoke before 12 s", "no-smoke", {Side::any, 0, smokeCue - margin}, smokeSeen},
         {"smoke beside the hero after 13 s (back camera)", "smoke", smokeSeen, {Side::back, 0, smokeCue - margin},
          mostCaptures},
         {"no tree before 19 s (back camera)", "no-tree", {Side::back, 0, treeCue - margin},
-         {Side::back, treeGrown, showLength}},
-        {"tree after 20.5 s (back camera)", "tree", {Side::back, treeGrown, showLength},
+         {Side::back, treeGrown, showSeconds}},
+        {"tree after 20.5 s (back camera)", "tree", {Side::back, treeGrown, showSeconds},
          {Side::back, 0, treeCue - margin}, mostCaptures},
     };
     const char* names[titleCount] = {"first", "second", "third"};
-    const double due[titleCount] = {30, 35, 40};
+    const double due[titleCount] = {firstTitle, seconds(partyDueTime), seconds(creditsDueTime)};
     for (int k = 0; k < titleCount; ++k) {
         const std::string title = "title" + std::to_string(k + 1);
-        const Window before{Side::any, 0, due[k] - margin}, after{Side::any, due[k] + margin, showLength};
+        const Window before{Side::any, 0, due[k] - margin}, after{Side::any, due[k] + margin, showSeconds};
         list.push_back({std::string(names[k]) + " title in its rectangle after " + std::to_string(int(due[k])) + " s",
                         title + "-shown", after, before});
         list.push_back({std::string(names[k]) + " title not shown before " + std::to_string(int(due[k])) + " s",

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "tests/viewer_check/audio_match.h"
+#include "timeline/timeline.h"
 #include "tests/viewer_check/frame_rules.h"
 #include "tests/viewer_check/run_watch.h"
 
 namespace {
 
-const double showLength = 50;             // seconds on the show clock
+const double showSeconds = showLength / 1000.0;
 const double bytesPerSecond = 44100 * 4;  // 16-bit stereo at 44.1 kHz
 // The show starts its music as soon as the stage is built, before its first frame.
 const double musicAfterStage = 0.3;       // seconds, either way
@@ -99,7 +100,7 @@ int frames(const std::string& runFolder, const std::string& captureLog, const st
     for (const TitleImage& t : titles) std::printf("%s %dx%d at (%d, %d); ", t.name.c_str(), t.width, t.height, t.left, t.top);
     // The show ends 50 s of its clock after the clock starts, which is at its window's opening.
     const RunLog log = readRunLog(watchLog);
-    double low = processStart, high = showEnd - showLength;
+    double low = processStart, high = showEnd - showSeconds;
     if (log.windowOpened.seen) {
         low = std::max(low, log.windowOpened.after - windowAfterClock);
         high = std::min(high, log.windowOpened.by);
