@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstring>
+
 #include "stage/stage.h"
 
 bool drawnBySoftwareRasteriser() {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+
 #include "stage/stage.h"
 
 irr::u32 frameTimeMs(irr::u32 frame, irr::u32 fps) {
