@@ -1,8 +1,9 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
-// until the show ends itself, Escape is pressed or the window is closed.
+// until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/end_signals.h"
 #include "app/handles.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
@@ -33,6 +34,7 @@ const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
 }  // namespace
 
 int main() {
+    installEndSignals();
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
     if (!windowSizeUsable(windowSize)) {
@@ -71,8 +73,9 @@ int main() {
     startTime = device->getTimer()->getTime();
     if (soundEngine) soundEngine->play2D(musicFile, false, false, false, irrklang::ESM_AUTO_DETECT, false);
 
-    while (device->run() && !quitRequested) drawFrame();
+    while (device->run() && !quitRequested && !endSignal()) drawFrame();
 
     device->drop();
+    finishByEndSignal();
     return 0;
 }
