@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real show as a window: its size and caption, Escape and a window-manager close end it with 0,
-# SIGINT, SIGTERM and SIGHUP end it as killed by that signal (whether the device was released first
-# shows on a desktop whose mode it changed: desktop.sh), no display gives one line and exit 1, and it keeps running with or without an audio output.
+# SIGINT, SIGTERM and SIGHUP end it as killed by that signal (that the device was released first shows
+# on a desktop whose mode it changed: desktop.sh), no display gives one line and exit 1, and it keeps
+# running with or without an audio output.
 # Usage: window.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
 build=$(cd "$1" && pwd)
