@@ -1,9 +1,10 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
-// until the show ends itself, Escape is pressed or the window is closed.
+// until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/device.h"
+#include "app/end_signals.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
@@ -26,6 +27,7 @@ const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
 }  // namespace
 
 int main() {
+    installEndSignals();
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
 
     // The window's size, refused before the engine is asked when it cannot be shown.
@@ -66,8 +68,9 @@ int main() {
     timeline.startTime = device->getTimer()->getTime();
     if (soundEngine) soundEngine->play2D(musicFile);
 
-    while (device->run() && !timeline.quitRequested) drawFrame();
+    while (device->run() && !timeline.quitRequested && !endSignal()) drawFrame();
 
     device->drop();
+    finishByEndSignal();
     return 0;
 }

@@ -33,6 +33,9 @@ void silenceAlsaDiagnostics() {
 ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER, int, const char* deviceID, const char* versionString) {
     if (!versionString || std::strcmp(versionString, IRR_KLANG_VERSION) != 0) return nullptr;
     silenceAlsaDiagnostics();
+    // Otherwise SDL would take SIGINT and SIGTERM for itself and turn them into quit events that
+    // nobody reads; the program decides what its signals do.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     Mix_Init(MIX_INIT_MP3);
     const int opened = deviceID

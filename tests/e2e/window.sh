@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real show as a window: its size and caption, Escape and a window-manager close end it with 0,
-# no display gives one line and exit 1, and it keeps running with or without an audio output.
+# SIGINT, SIGTERM and SIGHUP end it as killed by that signal (that the device was released first shows
+# on a desktop whose mode it changed: desktop.sh), no display gives one line and exit 1, and it keeps
+# running with or without an audio output.
 # Usage: window.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -33,6 +35,18 @@ sleep 1
 "$build/wm-close" "$window"
 wait_for_exit $show 1
 check "a window-manager close ends the show with 0" 0 "$exit_status"
+
+# Started as from a terminal: a script's background jobs would otherwise begin with SIGINT ignored.
+for signal in INT TERM HUP; do
+  start_show --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy
+  wait_for_window 20 >/dev/null
+  sleep 1
+  kill -s $signal $show
+  wait_for_exit $show 1
+  check "SIG$signal ends the show within a second, as killed by it" $((128 + $(kill -l $signal))) "$exit_status"
+  check "SIG$signal: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
+  [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+done
 
 env -u DISPLAY "$build/quillmoor" >/dev/null 2>"$run/stderr.log"
 check "no display exits with 1" 1 $?

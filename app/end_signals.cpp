@@ -1,0 +1,49 @@
+// Signals that end the show: recorded by the handler, acted on by the frame loop, raised again once
+// the device (and with it the display mode) has been released.
+#include "app/end_signals.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+const int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Written only by the handler, which may run on any thread that does not block the signal.
+volatile std::sig_atomic_t receivedSignal = 0;
+
+extern "C" void recordEndSignal(int signal) { receivedSignal = signal; }
+
+bool startedIgnored(int signal) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+void installEndSignals() {
+    struct sigaction action {};
+    action.sa_handler = recordEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // the show blocks in no call that the signal should cut short
+    for (int signal : endSignals)
+        if (!startedIgnored(signal)) sigaction(signal, &action, nullptr);
+}
+
+int endSignal() { return receivedSignal; }
+
+void finishByEndSignal() {
+    const int signal = receivedSignal;
+    if (signal == 0) return;
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signal, &defaultAction, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);  // only if the signal could not end the process: the status a shell would show
+}

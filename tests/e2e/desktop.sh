@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The real show on a desktop whose display mode it switches: Xorg with its dummy video driver, in
+# 1920x1080 until the show starts. During the show the mode is the size in resolution.txt; after every
+# way of ending (the end of the show, Escape, a window close, SIGINT, SIGTERM, SIGHUP) the desktop's own
+# mode is back within a second. Usage: desktop.sh BUILD_DIR. Starts its own Xorg, which must run as
+# root; exits 77 (skipped) for anyone else.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+desktop_mode=1920x1080
+end_seconds=1         # how soon Escape, a close or a signal must end the show
+restore_seconds=1     # how soon the desktop's mode must be back after the show was asked to end, or ended
+window_seconds=60     # for the window to appear: the stage is built first
+mode_seconds=10       # for the show's mode to be set once its window is there
+full_show_seconds=120  # for a whole show to end by itself, its building included, on a slow machine
+xorg_seconds=20       # for Xorg to accept clients
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: Xorg with the dummy video driver runs only as root"
+  exit 77
+fi
+
+scratch=$(mktemp -d /tmp/quillmoor-desktop.XXXXXX)
+run=$(make_run_folder "$build")
+xorg=
+stop_xorg() {
+  [ -n "$xorg" ] && { kill "$xorg" 2>/dev/null; wait "$xorg" 2>/dev/null; }
+  rm -rf "$scratch" "$run"
+}
+trap stop_xorg EXIT
+
+# Xorg picks a free display number itself and writes it to descriptor 3 once it accepts clients. The
+# empty config folder keeps the machine's own snippets out; the server never touches a terminal.
+mkdir "$scratch/xorg.conf.d"
+cp "$here/../desktop/xorg-dummy.conf" "$scratch/"
+Xorg -config "$scratch/xorg-dummy.conf" -configdir "$scratch/xorg.conf.d" -displayfd 3 -noreset \
+  -nolisten tcp -novtswitch -sharevts -logfile "$scratch/xorg.log" 3>"$scratch/display" >/dev/null 2>&1 &
+xorg=$!
+deadline=$((SECONDS + xorg_seconds))
+until [ -s "$scratch/display" ] || [ $SECONDS -ge $deadline ] || ! kill -0 $xorg 2>/dev/null; do sleep 0.1; done
+if [ ! -s "$scratch/display" ]; then
+  echo "FAILED: Xorg with the dummy video driver did not start; its log ends:"
+  tail -n 20 "$scratch/xorg.log" 2>/dev/null | sed 's/^/  /'
+  exit 1
+fi
+export DISPLAY=:$(head -n 1 "$scratch/display")
+echo "Xorg with the dummy video driver on $DISPLAY"
+cd "$run"
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# The current mode as the VidMode extension reports it. (A plain `xrandr` would not do: its probe of
+# the outputs sets the mode back by itself.)
+current_mode() { xvidtune -show 2>/dev/null | awk -F'"' 'NF > 1 { print $2 }'; }
+
+# Waits up to $2 seconds for the mode to be $1; prints the mode last seen.
+wait_for_mode() {
+  local deadline=$(($(now_us) + $2 * 1000000)) mode
+  while mode=$(current_mode); [ "$mode" != "$1" ] && [ "$(now_us)" -lt $deadline ]; do sleep 0.02; done
+  echo "$mode"
+}
+
+# Ends the running show ($show, window $window) the way $1 names.
+end_show() {
+  case $1 in
+    Escape) xdotool key Escape ;;
+    close) "$build/wm-close" "$window" ;;
+    SIGINT | SIGTERM | SIGHUP) kill -s "$1" "$show" ;;
+  esac
+}
+
+# One show at the size $2x$3, ended by $1 (or by itself, for "end"): its mode while it runs, its exit,
+# and the desktop's mode after it.
+run_case() {
+  local how=$1 size="$2x$3" expected=0 asked took
+  echo "$2 $3" > resolution.txt
+  # A case that failed to restore the mode must not spoil the next one.
+  [ "$(current_mode)" = "$desktop_mode" ] || xrandr -s "$desktop_mode" >/dev/null 2>&1
+  check "$how: the desktop is in its own mode before the show" "$desktop_mode" "$(current_mode)"
+
+  # Started as from a terminal: a script's background jobs would otherwise begin with SIGINT ignored.
+  env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
+  show=$!
+  window=$(wait_for_window $window_seconds) || window=none
+  check "$how: the show's window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
+  check "$how: during the show the mode is $size" "$size" "$(wait_for_mode "$size" $mode_seconds)"
+
+  if [ "$how" = end ]; then
+    wait_for_exit $show $full_show_seconds
+    asked=$(now_us)
+  else
+    sleep 1
+    asked=$(now_us)
+    end_show "$how"
+    wait_for_exit $show $end_seconds
+    [ "$how" = "${how#SIG}" ] || expected=$((128 + $(kill -l "${how#SIG}")))
+  fi
+  check "$how: the show ends with $expected" "$expected" "$exit_status"
+  [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+  check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
+  check "$how: the desktop's mode is back within ${restore_seconds}s" "$desktop_mode" \
+    "$(wait_for_mode $desktop_mode $restore_seconds)"
+  took=$((($(now_us) - asked) / 1000))
+  echo "  $how: ${took} ms from $([ "$how" = end ] && echo "the show's end" || echo "asking it to end") to the desktop's mode"
+  [ -s stderr.log ] && sed 's/^/  its stderr: /' stderr.log
+}
+
+run_case Escape 800 600
+run_case close 1024 768
+run_case SIGINT 800 600
+run_case SIGTERM 1280 720
+run_case SIGHUP 1024 768
+run_case end 800 600
+
+[ $failures -eq 0 ]
