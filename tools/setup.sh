@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing, benchmarking and capturing need.
+# Installs every Debian package that building, running, testing, benchmarking, capturing and packaging need.
 # Idempotent: when everything is present it installs nothing and never touches the network.
 set -euo pipefail
 
@@ -11,6 +11,7 @@ packages=(
   libmpg123-dev libebur128-dev
   libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
+  desktop-file-utils appstream man-db mandoc dpkg-dev fakeroot lintian file
 )
 
 missing=()
@@ -23,5 +24,5 @@ echo "setup: installing ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

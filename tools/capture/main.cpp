@@ -28,6 +28,8 @@ namespace {
 
 const char* const programName = "quillmoor-capture";
 const char* const runFolderName = "assets";  // beside the program file, as the build lays it out
+// Names the run folder instead, for an installed copy whose launcher prepares one.
+const char* const runFolderVariable = "QUILLMOOR_RUN_FOLDER";
 const char* const musicFile = "bgmusic.mp3";
 const irr::u8 colourBits = 16;
 // Any fixed seed makes the particles repeat from capture to capture; this is the engine's own default.
@@ -63,6 +65,7 @@ void removePartialVideo() {
 }
 
 std::string runFolder() {
+    if (const char* named = std::getenv(runFolderVariable); named && *named) return named;
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     return (program.parent_path() / runFolderName).string();
