@@ -33,6 +33,9 @@ void silenceAlsaDiagnostics() {
 ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER, int, const char* deviceID, const char* versionString) {
     if (!versionString || std::strcmp(versionString, IRR_KLANG_VERSION) != 0) return nullptr;
     silenceAlsaDiagnostics();
+    // SDL would turn SIGINT and SIGTERM into quit events that nothing here reads, so the show could
+    // no longer be interrupted or terminated; the signals keep their usual effect instead.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     Mix_Init(MIX_INIT_MP3);
     const int opened = deviceID
