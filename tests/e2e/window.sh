@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real show as a window: its size and caption, Escape and a window-manager close end it with 0,
-# no display gives one line and exit 1, and it keeps running with or without an audio output.
+# no display gives one line and exit 1, it keeps running with or without an audio output, and SIGTERM
+# ends it.
 # Usage: window.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -53,5 +54,14 @@ for audio in dummy no-such-driver; do
   kill $show; wait $show 2>/dev/null
 done
 check "no audio output is said in one line" 1 "$(grep -c 'no sound output' "$run/stderr.log")"
+
+# A terminate ends it at once, as it does any program: the sound library must not swallow it.
+start_show SDL_AUDIODRIVER=dummy
+wait_for_window 20 >/dev/null
+sleep 1
+kill -TERM $show
+wait_for_exit $show 5
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+check "SIGTERM ends the show within five seconds" 143 "$exit_status"
 
 [ $failures -eq 0 ]
