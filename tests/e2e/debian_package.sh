@@ -2,7 +2,8 @@
 # The Debian package: `cpack -G DEB` makes a .deb whose Depends name the libraries the binaries link,
 # lintian finds no error in it, and once installed on this machine the show starts from a scratch
 # folder with the player's size; the package is removed again, also when a check fails.
-# Usage: debian_package.sh BUILD_DIR. Needs root (dpkg); starts its own Xvfb.
+# Usage: debian_package.sh BUILD_DIR. Needs root, or sudo without a password, for dpkg; starts its own
+# Xvfb.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,9 +14,10 @@ if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
 fi
 source "$here/lib.sh"
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  echo "FAILED: installing the package needs root"
-  exit 1
+  sudo -n true 2>/dev/null || { echo "FAILED: installing the package needs root, or sudo without a password"; exit 1; }
+  as_root=(sudo -n)
 fi
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
   echo "FAILED: $package is already installed here; this test will not replace or remove it"
@@ -26,7 +28,7 @@ scratch=$(mktemp -d /tmp/quillmoor-deb.XXXXXX)
 installed=no
 cleanup() {
   [ -n "${show:-}" ] && kill -9 "$show" 2>/dev/null
-  [ $installed = yes ] && dpkg --purge "$package" >/dev/null 2>&1
+  [ $installed = yes ] && "${as_root[@]}" dpkg --purge "$package" >/dev/null 2>&1
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -54,7 +56,7 @@ sed 's/^/  lintian: /' "$scratch/lintian.log"
 check "lintian finds no error" 0 "$(grep -c '^E: ' "$scratch/lintian.log")"
 
 installed=yes  # before dpkg, so that a stop while it runs still leads to the removal
-dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1
+"${as_root[@]}" dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1
 status=$?
 check "dpkg installs it" 0 $status
 [ $status -eq 0 ] || cat "$scratch/dpkg.log"
@@ -81,7 +83,7 @@ check "the scratch folder it started in stays empty" "" "$(ls -A "$scratch/start
 check "its working folder is gone" "" "$(ls -A "$scratch/runs")"
 cd /
 
-dpkg --purge "$package" >"$scratch/dpkg.log" 2>&1
+"${as_root[@]}" dpkg --purge "$package" >"$scratch/dpkg.log" 2>&1
 check "dpkg removes it" 0 $?
 installed=no
 check "nothing of it is left in /usr" "" \
