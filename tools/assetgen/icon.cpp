@@ -42,16 +42,16 @@ float nearRidge(float x) { return kHorizon + 22 + 7 * std::sin(x * 0.05f + 1.3f)
 // the feather's own frame: x from the nib toward the tip, y across.
 Colour paintQuill(const Colour& under, Vec2 q, float pixel) {
     const auto edge = [pixel](float d) { return coverage(d / pixel); };
-    const float length = 200;
+    const float quillLength = 200;
     const float vaneStart = 40;  // the bare shaft between nib and vane
     Colour c = under;
-    const float vane = sdLeaf(q, {vaneStart, 0}, length - vaneStart, 26);
+    const float vane = sdLeaf(q, {vaneStart, 0}, quillLength - vaneStart, 26);
     // Barbs: fine stripes slanting back from the shaft, shaded darker on the lower side.
     const float barbs = 0.5f + 0.5f * std::sin((q.x + std::fabs(q.y) * 1.6f) * 0.55f);
     const Colour vaneColour = mix(kQuill, kQuillShade, (q.y > 0 ? 0.55f : 0.1f) + 0.25f * barbs);
-    c = over(c, Colour{0, 0, 0, 0.35f}, edge(vane - 3 * pixel));  // soft outline against the sky
+    c = over(c, Colour{0, 0, 0, 0.35f}, edge(vane - 3));  // a thin dark outline against the sky
     c = over(c, vaneColour, edge(vane));
-    c = over(c, kQuillShade, edge(sdSegment(q, {vaneStart - 8, 0}, {length - 6, 0}, 1.6f)));
+    c = over(c, kQuillShade, edge(sdSegment(q, {vaneStart - 8, 0}, {quillLength - 6, 0}, 1.6f)));
     c = over(c, kQuill, edge(sdSegment(q, {14, 0}, {vaneStart, 0}, 3.2f)));
     c = over(c, kNib, edge(std::max(sdSegment(q, {0, 0}, {16, 0}, 3.6f), -q.x)));
     return c;
