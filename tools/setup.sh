@@ -11,7 +11,7 @@ packages=(
   libmpg123-dev libebur128-dev
   libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
-  desktop-file-utils appstream man-db mandoc dpkg-dev fakeroot lintian file
+  desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
 )
 
 missing=()
