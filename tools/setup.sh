@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing, benchmarking and capturing need.
+# Installs every Debian package that building, running, testing, benchmarking, capturing and packaging need.
 # Idempotent: when everything is present it installs nothing and never touches the network.
 set -euo pipefail
 
@@ -12,6 +12,7 @@ packages=(
   libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
 )
 
 missing=()

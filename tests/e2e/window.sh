@@ -63,4 +63,13 @@ for audio in dummy no-such-driver; do
 done
 check "no audio output is said in one line" 1 "$(grep -c 'no sound output' "$run/stderr.log")"
 
+# A terminate ends it at once, as it does any program: the sound library must not swallow it.
+start_show SDL_AUDIODRIVER=dummy
+wait_for_window 20 >/dev/null
+sleep 1
+kill -TERM $show
+wait_for_exit $show 5
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+check "SIGTERM ends the show within five seconds" 143 "$exit_status"
+
 [ $failures -eq 0 ]

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tools/assetgen/assetgen.h"
+#include "tools/assetgen/icon.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         writeModels(runDir);
         writeTextures(runDir);
         writeMusic(runDir);
+        writeIcons(runDir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "assetgen: %s\n", e.what());
         return 1;

@@ -31,6 +31,8 @@ namespace {
 
 const char* const programName = "quillmoor-capture";
 const char* const runFolderName = "assets";  // beside the program file, as the build lays it out
+// Names the run folder instead, for an installed copy whose launcher prepares one.
+const char* const runFolderVariable = "QUILLMOOR_RUN_FOLDER";
 // Any fixed seed makes the particles repeat from capture to capture; this is the engine's own default.
 const irr::s32 randomSeed = 0x0f0f0f0f;
 
@@ -62,6 +64,7 @@ void removePartialVideo() {
 }
 
 std::string runFolder() {
+    if (const char* named = std::getenv(runFolderVariable); named && *named) return named;
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     return (program.parent_path() / runFolderName).string();
