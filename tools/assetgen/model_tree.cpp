@@ -8,8 +8,13 @@
 #include <string>
 
 #include "tools/assetgen/model_xfile.h"
+#include "tools/assetgen/numbers.h"
 
+namespace model {
 namespace {
+
+using assetgen::pi;
+using assetgen::Random;
 
 // Measures, model units.
 const double trunkHeight = 98;
@@ -35,18 +40,6 @@ const double normalLength = 0.004;
 
 const uint64_t seed = 0x7d1e5a3c9b2f4e61ULL;
 
-// Small deterministic generator for placements and colour variation.
-struct Random {
-    uint64_t state;
-    double next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    }
-    double range(double lo, double hi) { return lo + (hi - lo) * next(); }
-};
-
 Colour mix(Colour a, Colour b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
@@ -71,7 +64,7 @@ const Colour blossomPink{0.98, 0.78, 0.84};
 void addLeafCluster(Surface& s, Vec3 centre, double size, Colour base, Random& rng) {
     const std::size_t first = s.positions.size();
     addEllipsoid(s, centre, {size, size * 0.78, size}, 9, 13);
-    const double a = rng.range(0, 6.28), b = rng.range(0, 6.28);
+    const double a = rng.range(0, 2 * pi<double>), b = rng.range(0, 2 * pi<double>);
     for (std::size_t i = first; i < s.positions.size(); ++i) {
         const Vec3 d = s.positions[i] - centre;
         const Vec3 n = normalized(d);
@@ -80,7 +73,7 @@ void addLeafCluster(Surface& s, Vec3 centre, double size, Colour base, Random& r
         s.positions[i] = centre + d * (1 + lumps + leaves);
         const double light = 0.5 + 0.5 * n.y;
         Colour c = scaled(mix(scaled(base, 0.7), base, light), rng.range(0.8, 1.12));
-        if (n.y > 0.4 && rng.next() < 0.35) c = mix(c, leafTip, 0.6 * (n.y - 0.2));
+        if (n.y > 0.4 && rng.uniform() < 0.35) c = mix(c, leafTip, 0.6 * (n.y - 0.2));
         s.colours.push_back(c);
     }
     computeSmoothNormals(s, first);
@@ -93,7 +86,7 @@ Surface crown(Random& rng) {
     for (int r = 0; r < 2; ++r) {
         const CrownRing& ring = crownRings[r];
         for (int k = 0; k < ring.count; ++k) {
-            const double angle = 2 * M_PI * (k + 0.5 * r) / ring.count;
+            const double angle = 2 * pi<double> * (k + 0.5 * r) / ring.count;
             const Vec3 centre{ring.radius * std::cos(angle), ring.height, ring.radius * std::sin(angle)};
             // On the outer ring neighbours alternate between a deep and a bright green: spokes when
             // seen from above.
@@ -111,7 +104,7 @@ Surface crownDots(const Material& m, int ringIndex, Vec3 radii) {
     s.material = m;
     const CrownRing& ring = crownRings[ringIndex];
     for (int k = 0; k < ring.count; ++k) {
-        const double angle = 2 * M_PI * (k + 0.5 * ringIndex) / ring.count;
+        const double angle = 2 * pi<double> * (k + 0.5 * ringIndex) / ring.count;
         const Vec3 out{std::cos(angle), 0, std::sin(angle)};
         addEllipsoid(s, out * (ring.radius + ring.size * 0.55) + Vec3{0, ring.height + ring.size * 0.62, 0}, radii, 5, 8);
     }
@@ -130,7 +123,7 @@ Surface trunkAndBranches(Random& rng) {
     addLoft(s, trunk, 12, {0, 0, 0}, {0, trunkHeight + 2, 0});
 
     for (int i = 0; i < branchCount; ++i) {
-        const double angle = 2 * M_PI * (i + 0.3) / branchCount;
+        const double angle = 2 * pi<double> * (i + 0.3) / branchCount;
         const Vec3 out{std::cos(angle), 0, std::sin(angle)};
         const double startY = 62 + 5 * (i % 3);
         const double len = rng.range(30, 36);
@@ -165,7 +158,7 @@ void addMound(Surface& s, Random& rng) {
     for (int i = 1; i <= rings; ++i)
         for (int k = 0; k < sides; ++k) {
             const double f = static_cast<double>(i) / rings;
-            const double angle = 2 * M_PI * k / sides;
+            const double angle = 2 * pi<double> * k / sides;
             const double r = grassRadius * f * (1 + (wobble[k] - 1) * f);
             s.positions.push_back({r * std::cos(angle), 2 * (1 - f * f), r * std::sin(angle)});
             // Broad light and dark bands fanning out from the trunk, like a lawn mown in spokes.
@@ -188,8 +181,8 @@ void addMound(Surface& s, Random& rng) {
 // corners' normals lean up so that both sides catch the light like the ground around them.
 void addBlades(Surface& s, Random& rng) {
     for (int i = 0; i < bladeCount; ++i) {
-        const double angle = rng.range(0, 2 * M_PI);
-        const double r = trunkRadius * 1.6 + (grassRadius - trunkRadius * 1.6) * std::sqrt(rng.next());
+        const double angle = rng.range(0, 2 * pi<double>);
+        const double r = trunkRadius * 1.6 + (grassRadius - trunkRadius * 1.6) * std::sqrt(rng.uniform());
         const Vec3 out{std::cos(angle), 0, std::sin(angle)};
         const Vec3 side = cross(out, Vec3{0, 1, 0}) * rng.range(0.7, 1.1);
         const double height = rng.range(6, 12), lean = rng.range(0.3, 0.9);
@@ -200,7 +193,7 @@ void addBlades(Surface& s, Random& rng) {
         const int b = static_cast<int>(s.positions.size());
         const Vec3 corners[] = {base - side, base + side, mid - side * 0.6, mid + side * 0.6, tip};
         const double heights[] = {0, 0, 0.55, 0.55, 1};
-        const Colour tint = mix(bladeTip, leafTip, rng.next() * 0.5);
+        const Colour tint = mix(bladeTip, leafTip, rng.uniform() * 0.5);
         for (int c = 0; c < 5; ++c) {
             s.positions.push_back(corners[c]);
             s.normals.push_back(normal);
@@ -227,7 +220,7 @@ Surface flowers(Random& rng) {
     Surface s;
     s.material = material("Flowers", petalWhite, 0.12);
     for (int i = 0; i < flowerCount; ++i) {
-        const double angle = 2 * M_PI * (i + rng.range(-0.3, 0.3)) / flowerCount;
+        const double angle = 2 * pi<double> * (i + rng.range(-0.3, 0.3)) / flowerCount;
         const double r = rng.range(62, 82);
         const double y = 2 * (1 - (r / grassRadius) * (r / grassRadius)) + 1.2;
         addEllipsoid(s, {r * std::cos(angle), y, r * std::sin(angle)}, {2.9, 1.2, 2.9}, 4, 7);
@@ -238,7 +231,7 @@ Surface flowers(Random& rng) {
 }  // namespace
 
 void writeTree(const std::string& path) {
-    Random rng{seed};
+    Random rng(seed);
     XFrame scene;
     scene.name = "TreeScene";
     scene.surfaces.push_back(grass(rng));
@@ -249,3 +242,5 @@ void writeTree(const std::string& path) {
     scene.surfaces.push_back(crownDots(material("Blossom", blossomPink, 0.12), 0, {2.6, 1.6, 2.6}));
     writeXFile(path, scene, {}, normalLength);
 }
+
+}  // namespace model
