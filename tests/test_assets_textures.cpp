@@ -180,31 +180,48 @@ TEST_F(TexturesTest, StreetCentreDashesKeepTheirRhythmAcrossRepeats) {
     EXPECT_GE(*shortestDash, w / 16) << "dashes, not specks";
 }
 
-TEST_F(TexturesTest, EmblemsAreOpaqueDiscsWithSoftEdgesOnTransparency) {
+// The drum is a ring: the tree stands behind the large drum panel and must show through its open
+// middle wherever its turn takes it, which needs about a fifth of the panel's width either side of
+// the centre.
+TEST_F(TexturesTest, EmblemsAreOpaqueDiscsOrRingsWithSoftEdgesOnTransparency) {
     constexpr float pi = 3.14159265f;
-    for (const char* file : {"02_gaia.png", "05_witchdrum.png"}) {
-        SCOPED_TRACE(file);
-        Image image = load(file);
+    const struct {
+        const char* file;
+        float openTo;      // transparent from the centre out to this share of the width
+        float opaqueFrom;  // opaque from this share of the width out to three eighths
+    } emblems[] = {{"02_gaia.png", 0, 0}, {"05_witchdrum.png", 0.2f, 0.25f}};
+    for (const auto& emblem : emblems) {
+        SCOPED_TRACE(emblem.file);
+        Image image = load(emblem.file);
         ASSERT_TRUE(image);
         const int size = static_cast<int>(image->getDimension().Width);
         for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}})
             EXPECT_EQ(image->getPixel(x, y).getAlpha(), 0u) << "corner " << x << "," << y;
-        // Along each ray outward: opaque over the body, then a ramp of partial alpha, then nothing.
+        // Along each ray outward: nothing over an open middle, a ramp of partial alpha up to opaque
+        // over the body, then a ramp down to nothing.
         for (int ray = 0; ray < 16; ++ray) {
             const float angle = ray * 2 * pi / 16 + 0.1f;
-            u32 previous = 255;
-            int partial = 0;
+            u32 previous = emblem.openTo > 0 ? 0 : 255;
+            bool reachedBody = emblem.openTo == 0;
+            int partialIn = 0, partialOut = 0;
             for (int r = 0; r < size / 2; ++r) {
                 const int x = size / 2 + static_cast<int>(std::lround(r * std::cos(angle)));
                 const int y = size / 2 + static_cast<int>(std::lround(r * std::sin(angle)));
                 const u32 alpha = image->getPixel(x, y).getAlpha();
-                if (r < size * 3 / 8) EXPECT_EQ(alpha, 255u) << "ray " << ray << " at radius " << r;
-                EXPECT_LE(alpha, previous) << "ray " << ray << " at radius " << r;
-                if (alpha > 0 && alpha < 255) ++partial;
+                if (r < emblem.openTo * size) EXPECT_EQ(alpha, 0u) << "ray " << ray << " at radius " << r;
+                if (r >= emblem.opaqueFrom * size && r < size * 3 / 8)
+                    EXPECT_EQ(alpha, 255u) << "ray " << ray << " at radius " << r;
+                if (reachedBody)
+                    EXPECT_LE(alpha, previous) << "ray " << ray << " at radius " << r;
+                else
+                    EXPECT_GE(alpha, previous) << "ray " << ray << " at radius " << r;
+                if (alpha > 0 && alpha < 255) ++(reachedBody ? partialOut : partialIn);
+                if (alpha == 255) reachedBody = true;
                 previous = alpha;
             }
             EXPECT_EQ(previous, 0u) << "ray " << ray << " must end transparent";
-            EXPECT_GE(partial, 2) << "ray " << ray << " needs a soft edge";
+            EXPECT_GE(partialOut, 2) << "ray " << ray << " needs a soft outer edge";
+            if (emblem.openTo > 0) EXPECT_GE(partialIn, 2) << "ray " << ray << " needs a soft inner edge";
         }
     }
 }

@@ -42,6 +42,11 @@ constexpr int emblemSize = 1024;
 constexpr float emblemDesign = 512;
 constexpr float emblemRadius = 250;    // outer edge in design units from the centre
 constexpr float emblemFeather = 3;     // width of the soft alpha edge, design units
+// The drum's open middle, design units: the tree stands behind the large drum panel and shows through
+// it from the back camera, wherever it is in its turn.
+constexpr float drumWindow = 112;
+constexpr float drumHoop = 126;         // outer edge of the wooden hoop around the window
+constexpr float drumSymbols = 158;      // radius of the ring of painted symbols
 
 // Smoke: a 5 to 6 unit billboard spans a few hundred pixels; the puff is soft, so 128 is plenty.
 constexpr int smokeSize = 128;
@@ -213,8 +218,8 @@ Colour gaiaPixel(Vec2 p, float pixel) {
     return over(c, globe, edge(r - radius));
 }
 
-// A painted frame drum: wooden rim with brass tacks, a mottled hide, a band of teeth, a sun at the
-// centre, a cross, and a ring of figures and trees in ochre and soot.
+// A painted ring drum: wooden rim with brass tacks, a mottled hide around an open middle bound by a
+// tacked wooden hoop, a band of teeth, cross arms and a ring of figures and trees in ochre and soot.
 Colour drumPixel(Vec2 p, float pixel) {
     const auto edge = [pixel](float d) { return coverage(d / pixel); };
     const float r = length(p);
@@ -233,9 +238,18 @@ Colour drumPixel(Vec2 p, float pixel) {
     const Vec2 uv{0.5f + p.x / 512, 0.5f + p.y / 512};
     const float mottle = tiledFbm(uv.x, uv.y, 6, 5, 42);
     Colour hide = mix(Colour{0.70f, 0.56f, 0.38f}, Colour{0.92f, 0.82f, 0.62f}, mottle);
-    hide = scaled(hide, 1 - 0.35f * smoothstep(150, 230, r));
+    hide = scaled(hide, 1 - 0.35f * smoothstep(150, 230, r) - 0.25f * (1 - smoothstep(drumHoop, drumHoop + 24, r)));
     c = over(c, hide, edge(r - 230));
     c = over(c, soot, edge(std::fabs(r - 230) - 1.2f));
+
+    // The inner hoop: the same wood and brass as the rim, round the window.
+    const float hoopMiddle = (drumWindow + drumHoop) / 2;
+    const float hoopBevel = 1 - std::fabs(r - hoopMiddle) / ((drumHoop - drumWindow) / 2);
+    const Colour hoop = scaled(mix(Colour{0.33f, 0.17f, 0.07f}, Colour{0.58f, 0.34f, 0.15f}, grain), 0.7f + 0.45f * hoopBevel);
+    c = over(c, hoop, edge(r - drumHoop));
+    const Vec2 hoopTack = sectorFrame(p, 12, 0);
+    c = over(c, brass, edge(sdCircle(hoopTack, {hoopMiddle, 0}, 3.2f)));
+    c = over(c, soot, edge(std::fabs(r - drumHoop) - 1.2f));
 
     // Paint soaks into the hide unevenly.
     const float soak = 0.75f + 0.25f * tiledFbm(uv.x, uv.y, 24, 3, 43);
@@ -253,12 +267,14 @@ Colour drumPixel(Vec2 p, float pixel) {
     // Cross arms dividing the drum into quarters, drawn as double lines.
     const Vec2 arm = sectorFrame(p, 4, 0);
     for (float side : {-5.0f, 5.0f})
-        c = over(c, ochrePaint, painted(sdSegment(arm, {92, side}, {194, side}, 1.6f)));
+        c = over(c, ochrePaint, painted(sdSegment(arm, {drumHoop + 6, side}, {194, side}, 1.6f)));
 
     // Ring of eight symbols between the arms, heads pointing outward: dancers and trees alternating.
     const Vec2 s = sectorFrame(p, 8, pi<float> / 8);
     const int which = static_cast<int>(std::floor((angle - pi<float> / 8 + 2 * pi<float>) / (pi<float> / 4) + 0.5f)) % 2;
-    const Vec2 q{s.x - 140, s.y};  // symbol frame: x outward from the symbol's centre
+    // Symbol frame: x outward from the symbol's centre, drawn at 0.8 of the shapes' units.
+    const float symbolScale = 0.8f;
+    const Vec2 q = Vec2{s.x - drumSymbols, s.y} * (1 / symbolScale);
     float symbol;
     if (which == 0) {
         symbol = sdCircle(q, {34, 0}, 8);
@@ -267,7 +283,7 @@ Colour drumPixel(Vec2 p, float pixel) {
         symbol = std::min(symbol, sdSegment(q, {16, 0}, {30, -18}, 2.2f));
         symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, 14}, 2.4f));
         symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, -14}, 2.4f));
-        c = over(c, sootPaint, painted(symbol));
+        c = over(c, sootPaint, painted(symbol * symbolScale));
     } else {
         symbol = sdSegment(q, {-34, 0}, {36, 0}, 2.6f);
         for (float level : {-14.0f, 4.0f, 20.0f}) {
@@ -275,31 +291,26 @@ Colour drumPixel(Vec2 p, float pixel) {
             symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, spread}, 2.2f));
             symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, -spread}, 2.2f));
         }
-        c = over(c, ochrePaint, painted(symbol));
+        c = over(c, ochrePaint, painted(symbol * symbolScale));
     }
-
-    // The sun at the centre: a diamond on a disc with rays, the drum's traditional heart.
-    const Vec2 ray = sectorFrame(p, 8, pi<float> / 8);
-    c = over(c, ochrePaint, painted(sdSegment(ray, {62, 0}, {84, 0}, 2.2f)));
-    c = over(c, ochrePaint, painted(r - 52));
-    const float diamond = (std::fabs(p.x) + std::fabs(p.y)) * 0.7071f - 30;
-    c = over(c, hide, edge(diamond));
-    c = over(c, sootPaint, painted(sdCircle(p, {0, 0}, 9)));
     return c;
 }
 
-// A round emblem: colours from `paint` everywhere, alpha fading to nothing over emblemFeather at the
-// rim; the rim colour continues outside so filtering never drags in a dark fringe.
+// A round emblem, open in the middle out to `window` design units (0 for none): colours from `paint`
+// everywhere, alpha fading to nothing over emblemFeather at the rim and at the window's edge; the
+// edge colours continue beyond them so filtering never drags in a dark fringe.
 template <typename Paint>
-Canvas makeEmblem(Paint paint) {
+Canvas makeEmblem(Paint paint, float window) {
     Canvas canvas(emblemSize, emblemSize, {});
     const float pixel = emblemDesign / emblemSize;
     for (int y = 0; y < emblemSize; ++y)
         for (int x = 0; x < emblemSize; ++x) {
             const Vec2 p = Vec2{x + 0.5f - emblemSize / 2.0f, y + 0.5f - emblemSize / 2.0f} * pixel;
             const float r = length(p);
-            Colour c = paint(p * (std::min(r, emblemRadius - 1) / std::max(r, 1e-3f)), pixel);
+            const float painted = window > 0 ? std::clamp(r, window + 1, emblemRadius - 1) : std::min(r, emblemRadius - 1);
+            Colour c = paint(p * (painted / std::max(r, 1e-3f)), pixel);
             c.a = clamp01((emblemRadius - r) / emblemFeather);
+            if (window > 0) c.a = std::min(c.a, clamp01((r - window) / emblemFeather));
             canvas.at(x, y) = c;
         }
     return canvas;
@@ -385,8 +396,8 @@ void writeTextures(const std::string& runDir) {
     const std::string dir = runDir + "/Textures/";
     writeJpeg(dir + "Grass1.jpg", makeGrass(), jpegQuality);
     writeJpeg(dir + "street_tex.jpg", makeStreet(), jpegQuality);
-    writePng(dir + "02_gaia.png", makeEmblem(gaiaPixel));
-    writePng(dir + "05_witchdrum.png", makeEmblem(drumPixel));
+    writePng(dir + "02_gaia.png", makeEmblem(gaiaPixel, 0));
+    writePng(dir + "05_witchdrum.png", makeEmblem(drumPixel, drumWindow));
     writeJpeg(dir + "smoke2.jpg", makeSmoke(), smokeJpegQuality);
     writePng(dir + "name.png", makeName());
     writePng(dir + "partycoded.png", makePartyCoded());
