@@ -6,7 +6,7 @@
 using namespace irr;
 
 namespace {
-const core::vector3df treeRotation(270, 0, 0);  // degrees: its up axis turned toward the cameras' side
+const core::vector3df treeRotation(270, 0, 0);  // degrees: stands the model's +z up, as the drum panels
 const core::vector3df treePosition(0, 50, 70);  // world units
 const core::vector3df treeSpin(0, 0, -2.0f);    // degrees per 10 ms
 }  // namespace

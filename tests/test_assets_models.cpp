@@ -254,35 +254,54 @@ TEST_F(ModelTest, PlantedFootMovesWithTheScrollingGroundAndThePelvisBobs) {
     EXPECT_LT(bob, 0.5f);
 }
 
-TEST_F(ModelTest, TreeStandsOnItsOriginWithYUpAndSpreadsItsCrownTowardTheCameras) {
+TEST_F(ModelTest, TreeIsStaticAndWithinBudget) {
     scene::ISkinnedMesh* tree = load(treePath);
     ASSERT_NE(tree, nullptr) << treePath;
     EXPECT_LE(triangleCount(tree), 10000u);
     EXPECT_EQ(inwardTriangles(tree), 0u);
     for (u32 b = 0; b < tree->getMeshBufferCount(); ++b)
         EXPECT_EQ(tree->getMeshBuffer(b)->getMaterial().getTexture(0), nullptr);
+}
 
+// The model's up axis is +z with the base of its turf at z = 0, so that the drum panels' tilt stands it
+// upright and the spin about the view axis turns it like a wheel about its base.
+TEST_F(ModelTest, TreeGrowsAlongPlusZFromItsBaseAtZeroAndStandsUprightWhenTilted) {
+    scene::ISkinnedMesh* tree = load(treePath);
+    ASSERT_NE(tree, nullptr);
     tree->getMesh(0);
     const core::aabbox3df box = placedBounds(tree, core::matrix4());
-    EXPECT_NEAR(box.MinEdge.Y, 0, 1);
-    EXPECT_NEAR(box.MaxEdge.Y, 120, 5);
-    // The grass spreads evenly around the trunk's foot.
+    EXPECT_NEAR(box.MinEdge.Z, 0, 0.5) << "the base lies on z = 0";
+    EXPECT_NEAR(box.MaxEdge.Z, 125, 10) << "about 25 world units tall at the show's scale of 0.2";
+    // The trunk rises along z from the grass to the crown, and stays near the z axis in x.
+    const core::vector3df turf = partCentre(tree, "Turf", core::matrix4());
+    const core::vector3df trunk = partCentre(tree, "Trunk", core::matrix4());
+    const core::vector3df crown = partCentre(tree, "Crown", core::matrix4());
+    EXPECT_LT(turf.Z, 15);
+    EXPECT_LT(turf.Z + 20, trunk.Z);
+    EXPECT_LT(trunk.Z + 20, crown.Z);
+    EXPECT_NEAR(trunk.X, 0, 3);
+    EXPECT_NEAR(crown.X, 0, 5);
+    // Tilted as the show tilts it, the model's +z is the world's up.
+    const core::matrix4 tilted = placement(tree, treeRotation, core::vector3df(1, 1, 1));
+    const core::aabbox3df upright = placedBounds(tree, tilted);
+    EXPECT_NEAR(upright.MinEdge.Y, 0, 0.5);
+    EXPECT_NEAR(upright.MaxEdge.Y, box.MaxEdge.Z, 0.5);
+    EXPECT_GT(partCentre(tree, "Crown", tilted).Y, partCentre(tree, "Turf", tilted).Y + 40);
+}
+
+// The small drum panel stands in the plane through the tree's origin and the large one 20 world units
+// (100 model units at scale 0.2) nearer the cameras; the tree stands between them, seen through the
+// large one's window, and spreads both ways across the picture.
+TEST_F(ModelTest, TreeStandsBetweenTheDrumPanelsAndSpreadsBothWaysAcross) {
+    scene::ISkinnedMesh* tree = load(treePath);
+    ASSERT_NE(tree, nullptr);
+    tree->getMesh(0);
+    const core::aabbox3df box = placedBounds(tree, core::matrix4());
+    EXPECT_GT(box.MinEdge.Y, 1) << "in front of the small drum panel";
+    EXPECT_LT(box.MaxEdge.Y, 99) << "behind the large drum panel";
+    EXPECT_LT(box.MinEdge.X, -40);
+    EXPECT_GT(box.MaxEdge.X, 40);
     EXPECT_NEAR(box.getCenter().X, 0, 5);
-    EXPECT_NEAR(box.getCenter().Z, 0, 5);
-
-    // At full size (scale 0.2) only the top 20 units stand in front of the large drum panel, 20 world
-    // units nearer the cameras than the tree's foot; the crown must spread wide within them.
-    f32 crownReach = 0;
-    forEachPlacedVertex(tree, core::matrix4(), [&](u32, core::vector3df p) {
-        if (p.Y > box.MaxEdge.Y - 20) crownReach = std::max(crownReach, core::vector2df(p.X, p.Z).getLength());
-    });
-    EXPECT_GT(crownReach, 40);
-
-    // Turned as the show turns it, the crown lies toward -z, the side from which the cameras look.
-    const core::matrix4 world = placement(tree, treeRotation, core::vector3df(1, 1, 1));
-    const core::aabbox3df turned = placedBounds(tree, world);
-    EXPECT_NEAR(turned.MinEdge.Z, -box.MaxEdge.Y, 1);
-    EXPECT_NEAR(turned.MaxEdge.Z, -box.MinEdge.Y, 1);
 }
 
 }  // namespace

@@ -13,17 +13,17 @@
 
 namespace {
 
-constexpr long kSampleRate = 44100;      // Hz
-constexpr int kChannels = 2;
-constexpr double kMinSeconds = 50.0;     // the show runs fifty seconds
-constexpr double kTargetLufs = -16.0;
-constexpr double kLoudnessTolerance = 1.0;  // LU
-constexpr double kMaxTruePeakDb = -1.0;     // dBTP
-constexpr float kFullScale = 32767.0f / 32768.0f;  // the largest 16-bit sample, as a float
-constexpr double kBeatSeconds = 0.5;       // 120 beats a minute
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kKickBandHz = 150.0;          // upper edge of the band where the kick drum lives
-constexpr double kFilterSettleSeconds = 0.02;  // run-in of the lowpass before a measured window
+constexpr long sampleRate = 44100;      // Hz
+constexpr int channels = 2;
+constexpr double minSeconds = 50.0;     // the show runs fifty seconds
+constexpr double targetLufs = -16.0;
+constexpr double loudnessTolerance = 1.0;  // LU
+constexpr double maxTruePeakDb = -1.0;     // dBTP
+constexpr float fullScale = 32767.0f / 32768.0f;  // the largest 16-bit sample, as a float
+constexpr double beatSeconds = 0.5;       // 120 beats a minute
+constexpr double pi = 3.14159265358979323846;
+constexpr double kickBandHz = 150.0;          // upper edge of the band where the kick drum lives
+constexpr double filterSettleSeconds = 0.02;  // run-in of the lowpass before a measured window
 
 struct Decoded {
     long rate = 0;
@@ -82,10 +82,10 @@ double mono(const Decoded& audio, std::size_t frame) {
 // Power of one frequency in a stretch of the mono sum (Goertzel's single-bin DFT, Hann-windowed).
 double powerAt(const Decoded& audio, double from, double to, double hz) {
     const std::size_t first = audio.frameAt(from), last = audio.frameAt(to);
-    const double coeff = 2.0 * std::cos(2.0 * kPi * hz / audio.rate);
+    const double coeff = 2.0 * std::cos(2.0 * pi * hz / audio.rate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = first; i < last; ++i) {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * (i - first) / (last - first));
+        const double window = 0.5 - 0.5 * std::cos(2.0 * pi * (i - first) / (last - first));
         const double s0 = window * mono(audio, i) + coeff * s1 - s2;
         s2 = s1;
         s1 = s0;
@@ -96,9 +96,9 @@ double powerAt(const Decoded& audio, double from, double to, double hz) {
 // Energy below the kick band's edge in a short window of the mono sum; the one-pole lowpass starts a little
 // earlier so that it has settled when the window opens.
 double lowEnergy(const Decoded& audio, double from, double seconds) {
-    const double pole = std::exp(-2.0 * kPi * kKickBandHz / audio.rate);
+    const double pole = std::exp(-2.0 * pi * kickBandHz / audio.rate);
     const std::size_t first = audio.frameAt(from), last = audio.frameAt(from + seconds);
-    const std::size_t settle = audio.frameAt(kFilterSettleSeconds);
+    const std::size_t settle = audio.frameAt(filterSettleSeconds);
     double low = 0, energy = 0;
     for (std::size_t i = first - std::min(first, settle); i < last; ++i) {
         low = pole * low + (1.0 - pole) * mono(audio, i);
@@ -118,7 +118,7 @@ protected:
     static void TearDownTestSuite() { delete audio; }
     // Every measurement below reads interleaved stereo.
     void SetUp() override {
-        ASSERT_EQ(audio->channels, kChannels);
+        ASSERT_EQ(audio->channels, channels);
         ASSERT_GT(audio->frames(), 0u);
     }
     static Decoded* audio;
@@ -126,30 +126,30 @@ protected:
 Decoded* MusicTest::audio = nullptr;
 
 TEST_F(MusicTest, DecodesToAtLeastFiftySecondsOfStereoAt44100Hz) {
-    EXPECT_EQ(audio->rate, kSampleRate);
-    EXPECT_EQ(audio->channels, kChannels);
-    EXPECT_GE(audio->seconds(), kMinSeconds);
+    EXPECT_EQ(audio->rate, sampleRate);
+    EXPECT_EQ(audio->channels, channels);
+    EXPECT_GE(audio->seconds(), minSeconds);
 }
 
 TEST_F(MusicTest, MeetsLoudnessTruePeakAndClippingTargets) {
     const Meter meter = meterFor(*audio, 0.0, audio->seconds(), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     double lufs = 0;
     ebur128_loudness_global(meter.get(), &lufs);
-    EXPECT_NEAR(lufs, kTargetLufs, kLoudnessTolerance);
-    for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_NEAR(lufs, targetLufs, loudnessTolerance);
+    for (int channel = 0; channel < channels; ++channel) {
         double peak = 0;
         ebur128_true_peak(meter.get(), channel, &peak);
-        EXPECT_LE(20.0 * std::log10(peak), kMaxTruePeakDb) << "channel " << channel;
+        EXPECT_LE(20.0 * std::log10(peak), maxTruePeakDb) << "channel " << channel;
     }
     const auto clipped = std::count_if(audio->samples.begin(), audio->samples.end(),
-                                       [](float s) { return std::fabs(s) >= kFullScale; });
+                                       [](float s) { return std::fabs(s) >= fullScale; });
     EXPECT_EQ(clipped, 0);
 }
 
 // The show starts the music at once and closes at 50 s: sound in the first second, silence at the end.
 TEST_F(MusicTest, SoundsFromTheFirstSecondAndHasComeToRestByFiftySeconds) {
     EXPECT_GT(loudness(*audio, 0.0, 1.0), -30.0);
-    const std::size_t restFrom = audio->frameAt(kMinSeconds) * kChannels;
+    const std::size_t restFrom = audio->frameAt(minSeconds) * channels;
     float tailPeak = 0;
     for (std::size_t i = restFrom; i < audio->samples.size(); ++i) tailPeak = std::max(tailPeak, std::fabs(audio->samples[i]));
     EXPECT_LT(20.0 * std::log10(tailPeak + 1e-12), -60.0);
@@ -180,33 +180,33 @@ TEST_F(MusicTest, SectionsFollowTheShowsCues) {
 // across the beat, low-frequency energy jumps most sharply right at the beat (a bass note alone rises far
 // less than the 13 dB asked here), not before or after it.
 TEST_F(MusicTest, KickLandsOnTheBeatGridOfTheCameraCuts) {
-    constexpr double kSlice = 0.025;  // seconds per step of the energy profile across one beat
-    constexpr int kSlices = static_cast<int>(kBeatSeconds / kSlice);
-    constexpr double kGrooveFrom = 12.0, kGrooveTo = 30.0;  // seconds of four-to-the-floor drums
-    std::vector<double> profile(kSlices, 0.0);
-    for (int k = 0; k < kSlices; ++k)
-        for (double beat = kGrooveFrom; beat < kGrooveTo; beat += kBeatSeconds) profile[k] += lowEnergy(*audio, beat + k * kSlice, kSlice);
+    constexpr double slice = 0.025;  // seconds per step of the energy profile across one beat
+    constexpr int slices = static_cast<int>(beatSeconds / slice);
+    constexpr double grooveFrom = 12.0, grooveTo = 30.0;  // seconds of four-to-the-floor drums
+    std::vector<double> profile(slices, 0.0);
+    for (int k = 0; k < slices; ++k)
+        for (double beat = grooveFrom; beat < grooveTo; beat += beatSeconds) profile[k] += lowEnergy(*audio, beat + k * slice, slice);
     int sharpestRise = 0;
     double largestRatio = 0;
-    for (int k = 0; k < kSlices; ++k) {
-        const double ratio = profile[k] / profile[(k + kSlices - 1) % kSlices];
+    for (int k = 0; k < slices; ++k) {
+        const double ratio = profile[k] / profile[(k + slices - 1) % slices];
         if (ratio > largestRatio) {
             largestRatio = ratio;
             sharpestRise = k;
         }
     }
-    EXPECT_EQ(sharpestRise, 0) << "the kick lands " << sharpestRise * kSlice << " s after the beat";
+    EXPECT_EQ(sharpestRise, 0) << "the kick lands " << sharpestRise * slice << " s after the beat";
     EXPECT_GT(largestRatio, 20.0) << "no clear kick on the beat";
 }
 
 // It closes on D minor in equal temperament: each chord tone stands well above the quarter-tones beside it.
 TEST_F(MusicTest, ClosingChordIsDMinorInTune) {
-    constexpr double kFrom = 46.3, kTo = 47.3;  // seconds, inside the closing chord
+    constexpr double from = 46.3, to = 47.3;  // seconds, inside the closing chord
     for (int note : {50, 57, 62, 65, 69}) {  // D3 A3 D4 F4 A4
         const double hz = midiToHz(note);
-        const double tone = powerAt(*audio, kFrom, kTo, hz);
+        const double tone = powerAt(*audio, from, to, hz);
         for (double quarter : {-0.5, 0.5})
-            EXPECT_GT(tone, 10.0 * powerAt(*audio, kFrom, kTo, hz * std::pow(2.0, quarter / 12.0))) << "note " << note;
+            EXPECT_GT(tone, 10.0 * powerAt(*audio, from, to, hz * std::pow(2.0, quarter / 12.0))) << "note " << note;
     }
 }
 

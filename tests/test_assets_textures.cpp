@@ -17,8 +17,8 @@ using namespace irr;
 
 namespace {
 
-constexpr int kWindowWidth = 1024, kWindowHeight = 768;
-constexpr int kTitleCentreColumn = 512;
+constexpr int windowWidth = 1024, windowHeight = 768;
+constexpr int titleCentreColumn = 512;
 
 struct Planned {
     const char* file;
@@ -29,7 +29,7 @@ struct Planned {
 // Sizes follow from use: 512 for one 10-unit repeat of ground or street, 1024 for the emblems that
 // fill the background magnified, 128 for the small smoke billboards, 1024-wide titles whose heights
 // leave room for each other.
-const Planned kPlanned[] = {
+const Planned planned[] = {
     {"Grass1.jpg", 512, 512, false},     {"street_tex.jpg", 512, 512, false},
     {"02_gaia.png", 1024, 1024, true},   {"05_witchdrum.png", 1024, 1024, true},
     {"smoke2.jpg", 128, 128, false},     {"name.png", 1024, 256, true},
@@ -40,7 +40,7 @@ struct Title {
     const char* file;
     int top;  // screen row of the image's top edge
 };
-const Title kTitles[] = {{"name.png", -50}, {"partycoded.png", 130}, {"credits.png", 200}};
+const Title titles[] = {{"name.png", -50}, {"partycoded.png", 130}, {"credits.png", 200}};
 
 struct ImageDropper {
     void operator()(video::IImage* image) const { image->drop(); }
@@ -73,23 +73,23 @@ float wrappedLuminance(const video::IImage& image, bool acrossColumns, int along
                          : luminance(image.getPixel(across, (along % h + h) % h));
 }
 
-// Mean step between the blocks of kDepth by kSpan pixels just before and just after line `at`, taken
+// Mean step between the blocks of depth by span pixels just before and just after line `at`, taken
 // all along it. Comparing block means lets a broken low-frequency pattern (the colour of the ground, the
 // grain of the asphalt) stand out from the fine detail of blades and speckle.
-constexpr int kDepth = 8, kSpan = 16;
+constexpr int depth = 8, span = 16;
 float blockStep(const video::IImage& image, bool acrossColumns, int at) {
     const int lines = static_cast<int>(acrossColumns ? image.getDimension().Height : image.getDimension().Width);
     float sum = 0;
-    for (int first = 0; first < lines; first += kSpan) {
+    for (int first = 0; first < lines; first += span) {
         float before = 0, after = 0;
-        for (int line = first; line < first + kSpan; ++line)
-            for (int k = 0; k < kDepth; ++k) {
+        for (int line = first; line < first + span; ++line)
+            for (int k = 0; k < depth; ++k) {
                 before += wrappedLuminance(image, acrossColumns, at - 1 - k, line);
                 after += wrappedLuminance(image, acrossColumns, at + k, line);
             }
-        sum += std::fabs(before - after) / (kDepth * kSpan);
+        sum += std::fabs(before - after) / (depth * span);
     }
-    return sum / (lines / kSpan);
+    return sum / (lines / span);
 }
 
 float percentile(std::vector<float> values, float fraction) {
@@ -99,26 +99,28 @@ float percentile(std::vector<float> values, float fraction) {
 
 // The step across the wrap-around seam must look like the steps inside the image: a texture whose
 // noise does not wrap shows a seam step well above its typical (median) interior step.
-constexpr float kSeamAllowance = 1.3f;
+constexpr float seamAllowance = 1.3f;
 void expectSeamless(const video::IImage& image, const std::string& name) {
     for (bool acrossColumns : {true, false}) {
         const int extent = static_cast<int>(acrossColumns ? image.getDimension().Width : image.getDimension().Height);
         std::vector<float> interior;
-        for (int at = kDepth; at <= extent - kDepth; ++at) interior.push_back(blockStep(image, acrossColumns, at));
+        for (int at = depth; at <= extent - depth; ++at) interior.push_back(blockStep(image, acrossColumns, at));
         const float seam = blockStep(image, acrossColumns, 0);
-        EXPECT_LE(seam, kSeamAllowance * percentile(interior, 0.5f))
+        EXPECT_LE(seam, seamAllowance * percentile(interior, 0.5f))
             << name << (acrossColumns ? ": seam between right and left edge" : ": seam between bottom and top edge");
     }
 }
 
 TEST_F(TexturesTest, EveryTextureHasItsPlannedSizeThroughTheEngine) {
     video::IVideoDriver* driver = device->getVideoDriver();
-    for (const Planned& planned : kPlanned) {
+    for (const Planned& planned : planned) {
         SCOPED_TRACE(planned.file);
         Image image = load(planned.file);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->getDimension(), core::dimension2du(planned.width, planned.height));
-        if (planned.blendedByAlpha) EXPECT_EQ(image->getColorFormat(), video::ECF_A8R8G8B8);
+        if (planned.blendedByAlpha) {
+            EXPECT_EQ(image->getColorFormat(), video::ECF_A8R8G8B8);
+        }
         // The null driver's textures report no size, so only acceptance is checked here; every size
         // is a power of two, which the OpenGL driver keeps as it is.
         EXPECT_NE(driver->getTexture(texturePath(planned.file).c_str()), nullptr);
@@ -180,31 +182,55 @@ TEST_F(TexturesTest, StreetCentreDashesKeepTheirRhythmAcrossRepeats) {
     EXPECT_GE(*shortestDash, w / 16) << "dashes, not specks";
 }
 
-TEST_F(TexturesTest, EmblemsAreOpaqueDiscsWithSoftEdgesOnTransparency) {
-    constexpr float kPi = 3.14159265f;
-    for (const char* file : {"02_gaia.png", "05_witchdrum.png"}) {
-        SCOPED_TRACE(file);
-        Image image = load(file);
+// The drum is a ring: the tree stands behind the large drum panel and must show through its open
+// middle wherever its turn takes it, which needs about a fifth of the panel's width either side of
+// the centre.
+TEST_F(TexturesTest, EmblemsAreOpaqueDiscsOrRingsWithSoftEdgesOnTransparency) {
+    constexpr float pi = 3.14159265f;
+    const struct {
+        const char* file;
+        float openTo;      // transparent from the centre out to this share of the width
+        float opaqueFrom;  // opaque from this share of the width out to three eighths
+    } emblems[] = {{"02_gaia.png", 0, 0}, {"05_witchdrum.png", 0.2f, 0.25f}};
+    for (const auto& emblem : emblems) {
+        SCOPED_TRACE(emblem.file);
+        Image image = load(emblem.file);
         ASSERT_TRUE(image);
         const int size = static_cast<int>(image->getDimension().Width);
         for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}})
             EXPECT_EQ(image->getPixel(x, y).getAlpha(), 0u) << "corner " << x << "," << y;
-        // Along each ray outward: opaque over the body, then a ramp of partial alpha, then nothing.
+        // Along each ray outward: nothing over an open middle, a ramp of partial alpha up to opaque
+        // over the body, then a ramp down to nothing.
         for (int ray = 0; ray < 16; ++ray) {
-            const float angle = ray * 2 * kPi / 16 + 0.1f;
-            u32 previous = 255;
-            int partial = 0;
+            const float angle = ray * 2 * pi / 16 + 0.1f;
+            u32 previous = emblem.openTo > 0 ? 0 : 255;
+            bool reachedBody = emblem.openTo == 0;
+            int partialIn = 0, partialOut = 0;
             for (int r = 0; r < size / 2; ++r) {
                 const int x = size / 2 + static_cast<int>(std::lround(r * std::cos(angle)));
                 const int y = size / 2 + static_cast<int>(std::lround(r * std::sin(angle)));
                 const u32 alpha = image->getPixel(x, y).getAlpha();
-                if (r < size * 3 / 8) EXPECT_EQ(alpha, 255u) << "ray " << ray << " at radius " << r;
-                EXPECT_LE(alpha, previous) << "ray " << ray << " at radius " << r;
-                if (alpha > 0 && alpha < 255) ++partial;
+                const std::string where = "ray " + std::to_string(ray) + " at radius " + std::to_string(r);
+                if (r < emblem.openTo * size) {
+                    EXPECT_EQ(alpha, 0u) << where;
+                }
+                if (r >= emblem.opaqueFrom * size && r < size * 3 / 8) {
+                    EXPECT_EQ(alpha, 255u) << where;
+                }
+                if (reachedBody) {
+                    EXPECT_LE(alpha, previous) << where;
+                } else {
+                    EXPECT_GE(alpha, previous) << where;
+                }
+                if (alpha > 0 && alpha < 255) ++(reachedBody ? partialOut : partialIn);
+                if (alpha == 255) reachedBody = true;
                 previous = alpha;
             }
             EXPECT_EQ(previous, 0u) << "ray " << ray << " must end transparent";
-            EXPECT_GE(partial, 2) << "ray " << ray << " needs a soft edge";
+            EXPECT_GE(partialOut, 2) << "ray " << ray << " needs a soft outer edge";
+            if (emblem.openTo > 0) {
+                EXPECT_GE(partialIn, 2) << "ray " << ray << " needs a soft inner edge";
+            }
         }
     }
 }
@@ -252,24 +278,24 @@ std::set<int> inkedScreenRows(const video::IImage& image, int top) {
 
 TEST_F(TexturesTest, EndTitlesShareTheScreenWithoutTextOverText) {
     std::vector<std::set<int>> rows;
-    for (const Title& title : kTitles) {
+    for (const Title& title : titles) {
         SCOPED_TRACE(title.file);
         Image image = load(title.file);
         ASSERT_TRUE(image);
         const int w = static_cast<int>(image->getDimension().Width);
-        const int left = kTitleCentreColumn - w / 2;
+        const int left = titleCentreColumn - w / 2;
         EXPECT_GE(left, 0);
-        EXPECT_LE(left + w, kWindowWidth);
+        EXPECT_LE(left + w, windowWidth);
         rows.push_back(inkedScreenRows(*image, title.top));
         ASSERT_FALSE(rows.back().empty()) << "a title with no text";
         EXPECT_GE(*rows.back().begin(), 0) << "text above the window (the name's top 50 rows are never seen)";
-        EXPECT_LT(*rows.back().rbegin(), kWindowHeight) << "text below the window";
+        EXPECT_LT(*rows.back().rbegin(), windowHeight) << "text below the window";
     }
     for (size_t a = 0; a < rows.size(); ++a)
         for (size_t b = a + 1; b < rows.size(); ++b) {
             std::vector<int> shared;
             std::set_intersection(rows[a].begin(), rows[a].end(), rows[b].begin(), rows[b].end(), std::back_inserter(shared));
-            EXPECT_TRUE(shared.empty()) << kTitles[a].file << " and " << kTitles[b].file << " both ink " << shared.size()
+            EXPECT_TRUE(shared.empty()) << titles[a].file << " and " << titles[b].file << " both ink " << shared.size()
                                         << " rows from row " << (shared.empty() ? 0 : shared.front());
         }
 }
@@ -277,7 +303,7 @@ TEST_F(TexturesTest, EndTitlesShareTheScreenWithoutTextOverText) {
 // Light letters edged in dark: wherever a title's ink meets transparency the edge is dark (outline or
 // shadow), so the text reads over a bright sky as well as over dark ground.
 TEST_F(TexturesTest, EndTitlesAreLightTextWithDarkEdges) {
-    for (const Title& title : kTitles) {
+    for (const Title& title : titles) {
         SCOPED_TRACE(title.file);
         Image image = load(title.file);
         ASSERT_TRUE(image);

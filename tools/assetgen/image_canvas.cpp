@@ -10,19 +10,10 @@
 #include <jpeglib.h>
 #include <png.h>
 
+namespace image {
+
 Canvas::Canvas(int w, int h, Colour fill)
     : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {}
-
-uint64_t Random::next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-float Random::uniform() { return static_cast<float>(next() >> 40) / static_cast<float>(1ull << 24); }
-
-float Random::range(float lo, float hi) { return lo + (hi - lo) * uniform(); }
 
 static float latticeValue(int x, int y, uint32_t seed) {
     uint32_t h = seed * 0x27D4EB2Fu ^ static_cast<uint32_t>(x) * 0x85EBCA6Bu ^ static_cast<uint32_t>(y) * 0xC2B2AE35u;
@@ -205,3 +196,5 @@ void writeJpeg(const std::string& path, const Canvas& canvas, int quality) {
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
 }
+
+}  // namespace image

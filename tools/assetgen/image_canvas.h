@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace image {
+
 struct Colour {
     float r = 0, g = 0, b = 0, a = 1;
 };
@@ -28,17 +30,6 @@ struct Mask {
     Mask(int w, int h) : width(w), height(h), values(static_cast<size_t>(w) * h, 0.0f) {}
     float& at(int x, int y) { return values[static_cast<size_t>(y) * width + x]; }
     float at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
-};
-
-// splitmix64: a small generator whose sequence is the same on every machine and compiler.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state(seed) {}
-    uint64_t next();
-    float uniform();                       // [0, 1)
-    float range(float lo, float hi);       // [lo, hi)
-private:
-    uint64_t state;
 };
 
 // Value noise on a lattice that wraps every `period` cells, so a texture sampled over exactly
@@ -70,3 +61,5 @@ Mask blur(const Mask& mask, int radius);
 
 void writePng(const std::string& path, const Canvas& canvas);
 void writeJpeg(const std::string& path, const Canvas& canvas, int quality);
+
+}  // namespace image

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/assetgen/numbers.h"
+
+namespace image {
+
 struct Vec2 {
     float x = 0, y = 0;
 };
@@ -46,9 +50,11 @@ inline float sdLeaf(Vec2 p, Vec2 base, float length, float halfWidth) {
 // Expresses point p (relative to the centre) in the frame of its sector when the plane is cut into
 // `count` equal wedges, the first centred on angle `offset`: x points outward along the wedge's middle.
 inline Vec2 sectorFrame(Vec2 p, int count, float offset) {
-    const float pi = 3.14159265358979f, wedge = 2 * pi / count;
+    const float wedge = 2 * assetgen::pi<float> / count;
     float a = std::atan2(p.y, p.x) - offset;
     a -= wedge * std::floor(a / wedge + 0.5f);
     const float r = length(p);
     return {r * std::cos(a), r * std::sin(a)};
 }
+
+}  // namespace image

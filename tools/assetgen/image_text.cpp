@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+namespace image {
 namespace {
 
 struct FontFace {
@@ -127,3 +128,5 @@ void drawTextLine(Canvas& canvas, const TextStyle& style, const std::string& tex
         }
     }
 }
+
+}  // namespace image

@@ -6,6 +6,8 @@
 
 #include "tools/assetgen/image_canvas.h"
 
+namespace image {
+
 struct TextStyle {
     std::string fontFile;
     int pixelSize = 48;        // FreeType em size in pixels
@@ -23,3 +25,5 @@ void drawTextLine(Canvas& canvas, const TextStyle& style, const std::string& tex
 
 // Width in pixels that drawTextLine gives `text`, from pen advances and kerning.
 int textWidth(const TextStyle& style, const std::string& text);
+
+}  // namespace image

@@ -4,8 +4,12 @@
 #include <string>
 
 #include "tools/assetgen/model_xfile.h"
+#include "tools/assetgen/numbers.h"
 
+namespace model {
 namespace {
+
+using assetgen::pi;
 
 // Walk timing: frames 0 to 20 are one cycle of two steps, 0.8 s at the engine's 25 frames a second.
 const int cycleFrames = 20;
@@ -113,8 +117,8 @@ void addHair(Surface& s, Vec3 centre, Vec3 radii) {
     s.positions.push_back(centre + Vec3{0, radii.y, 0});
     for (int i = 1; i <= rows; ++i)
         for (int k = 0; k < sides; ++k) {
-            const double phi = 2 * M_PI * k / sides;  // 0 at the back of the head (+x)
-            const double reach = (90 + 26 * std::cos(phi)) * M_PI / 180;
+            const double phi = 2 * pi<double> * k / sides;  // 0 at the back of the head (+x)
+            const double reach = (90 + 26 * std::cos(phi)) * pi<double> / 180;
             const double theta = reach * i / rows;
             s.positions.push_back(centre + Vec3{radii.x * std::sin(theta) * std::cos(phi), radii.y * std::cos(theta),
                                                 radii.z * std::sin(theta) * std::sin(phi)});
@@ -231,7 +235,7 @@ AnkleTarget ankleTarget(double p) {
     // Swinging forward on a curve that leaves and meets the ground at the ground's speed.
     const double u = (p - stanceShare) / (1 - stanceShare);
     const double x = stepLength * (4 * u * u * u - 6 * u * u + u + 0.5);
-    return {x, ankleHeight + footLift * std::sin(M_PI * u), footPitch * std::sin(2 * M_PI * u)};
+    return {x, ankleHeight + footLift * std::sin(pi<double> * u), footPitch * std::sin(2 * pi<double> * u)};
 }
 
 struct LegAngles {
@@ -248,7 +252,7 @@ LegAngles solveLeg(double hipHeight, AnkleTarget a) {
     const double atKnee = std::acos((thighLength * thighLength + shinLength * shinLength - reach * reach) /
                                     (2 * thighLength * shinLength));
     const double thigh = toAnkle - atHip;
-    const double knee = M_PI - atKnee;
+    const double knee = pi<double> - atKnee;
     return {thigh, knee, a.pitch - thigh - knee};
 }
 
@@ -264,8 +268,8 @@ void addKey(std::vector<XTrack>& tracks, const std::string& frameName, const Mat
 
 void addPoseKeys(std::vector<XTrack>& tracks, int frameNumber) {
     const double t = static_cast<double>(frameNumber % cycleFrames) / cycleFrames;
-    const double swing = std::cos(2 * M_PI * t);  // +1 when the left foot lands
-    const double pelvisHeight = pelvisMidHeight - pelvisBob * std::cos(4 * M_PI * t);
+    const double swing = std::cos(2 * pi<double> * t);  // +1 when the left foot lands
+    const double pelvisHeight = pelvisMidHeight - pelvisBob * std::cos(4 * pi<double> * t);
     const double twist = chestTwist * swing;
 
     addKey(tracks, "Pelvis", Mat3{}, {0, pelvisHeight, 0});
@@ -301,3 +305,5 @@ void writeHero(const std::string& path) {
     for (int f = 0; f <= cycleFrames + 1; ++f) addPoseKeys(tracks, f == cycleFrames + 1 ? cycleFrames : f);
     writeXFile(path, skeleton(), tracks, normalLength);
 }
+
+}  // namespace model

@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tools/assetgen/numbers.h"
+
+namespace model {
+
+using assetgen::pi;
+
 Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
@@ -85,7 +91,7 @@ Vec3 ringPoint(const Ring& r, double angle) {
 void addLoft(Surface& s, const std::vector<Ring>& rings, int sides, Vec3 startPole, Vec3 endPole) {
     const std::size_t first = s.positions.size();
     const int base = static_cast<int>(first);
-    const double step = 2 * M_PI / sides;
+    const double step = 2 * pi<double> / sides;
     for (const Ring& r : rings)
         for (int k = 0; k < sides; ++k) s.positions.push_back(ringPoint(r, k * step));
     const int startIndex = static_cast<int>(s.positions.size());
@@ -116,7 +122,7 @@ void addLoft(Surface& s, const std::vector<Ring>& rings, int sides, Vec3 startPo
 void addEllipsoid(Surface& s, Vec3 centre, Vec3 radii, int rows, int sides) {
     std::vector<Ring> rings;
     for (int i = 1; i < rows; ++i) {
-        const double lat = -M_PI / 2 + M_PI * i / rows;
+        const double lat = -pi<double> / 2 + pi<double> * i / rows;
         rings.push_back({centre + Vec3{0, radii.y * std::sin(lat), 0}, Vec3{radii.x * std::cos(lat), 0, 0},
                          Vec3{0, 0, radii.z * std::cos(lat)}});
     }
@@ -254,3 +260,5 @@ void writeXFile(const std::string& path, const XFrame& root, const std::vector<X
     const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
     if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
+
+}  // namespace model

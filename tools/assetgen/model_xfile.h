@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace model {
+
 struct Vec3 {
     double x = 0, y = 0, z = 0;
 };
@@ -82,3 +84,5 @@ struct XTrack {
 // length sets how strongly a surface answers the lights.
 void writeXFile(const std::string& path, const XFrame& root, const std::vector<XTrack>& tracks,
                 double normalLength);
+
+}  // namespace model

@@ -13,31 +13,31 @@
 namespace music {
 namespace {
 
-constexpr int kOversample = 4;          // peak estimation between samples, as a true-peak meter does
-constexpr int kInterpolationTaps = 16;  // input samples per interpolated value
-constexpr double kLookaheadSeconds = 0.005;
-constexpr double kReleaseSeconds = 0.08;
-constexpr int kLimitPasses = 4;              // normalise-and-limit rounds at most
-constexpr double kLimitTolerance = 0.05;     // LU; close enough to stop limiting again
-constexpr int kEncodePasses = 4;             // master-encode-measure rounds at most
-constexpr double kEncoderHeadroomDb = 0.8;   // first guess of how far encoding raises the true peak
-constexpr double kPeakStepDb = 0.1;          // extra margin when the ceiling must come down
-constexpr int kChunkFrames = 8192;           // frames per call to the encoder or the meter
-constexpr int kMp3Quality = 3;               // LAME's 0 (best, slowest) .. 9 (fastest)
+constexpr int oversample = 4;          // peak estimation between samples, as a true-peak meter does
+constexpr int interpolationTaps = 16;  // input samples per interpolated value
+constexpr double lookaheadSeconds = 0.005;
+constexpr double releaseSeconds = 0.08;
+constexpr int limitPasses = 4;              // normalise-and-limit rounds at most
+constexpr double limitTolerance = 0.05;     // LU; close enough to stop limiting again
+constexpr int encodePasses = 4;             // master-encode-measure rounds at most
+constexpr double encoderHeadroomDb = 0.8;   // first guess of how far encoding raises the true peak
+constexpr double peakStepDb = 0.1;          // extra margin when the ceiling must come down
+constexpr int chunkFrames = 8192;           // frames per call to the encoder or the meter
+constexpr int mp3Quality = 3;               // LAME's 0 (best, slowest) .. 9 (fastest)
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
-using InterpolationTable = std::array<std::array<double, kInterpolationTaps>, kOversample>;
+using InterpolationTable = std::array<std::array<double, interpolationTaps>, oversample>;
 
-// Hann-windowed sinc weights giving the signal at fractions p/kOversample between samples.
+// Hann-windowed sinc weights giving the signal at fractions p/oversample between samples.
 InterpolationTable interpolationTable() {
     InterpolationTable table{};
-    const double halfWidth = kInterpolationTaps / 2.0;
-    for (int p = 0; p < kOversample; ++p) {
-        for (int j = 0; j < kInterpolationTaps; ++j) {
-            const double x = static_cast<double>(p) / kOversample - (j - kInterpolationTaps / 2 + 1);
-            const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-            const double window = 0.5 + 0.5 * std::cos(kPi * x / halfWidth);
+    const double halfWidth = interpolationTaps / 2.0;
+    for (int p = 0; p < oversample; ++p) {
+        for (int j = 0; j < interpolationTaps; ++j) {
+            const double x = static_cast<double>(p) / oversample - (j - interpolationTaps / 2 + 1);
+            const double sinc = x == 0.0 ? 1.0 : std::sin(pi<double> * x) / (pi<double> * x);
+            const double window = 0.5 + 0.5 * std::cos(pi<double> * x / halfWidth);
             table[p][j] = sinc * window;
         }
     }
@@ -47,10 +47,10 @@ InterpolationTable interpolationTable() {
 // Largest magnitude of one channel at and just after sample n, the reconstructed waveform included.
 double peakNear(const std::vector<float>& x, std::size_t n, const InterpolationTable& table) {
     double peak = std::fabs(x[n]);
-    const long first = static_cast<long>(n) - kInterpolationTaps / 2 + 1;
-    for (int p = 1; p < kOversample; ++p) {
+    const long first = static_cast<long>(n) - interpolationTaps / 2 + 1;
+    for (int p = 1; p < oversample; ++p) {
         double sum = 0;
-        for (int j = 0; j < kInterpolationTaps; ++j) {
+        for (int j = 0; j < interpolationTaps; ++j) {
             const long k = first + j;
             if (k >= 0 && k < static_cast<long>(x.size())) sum += table[p][j] * x[k];
         }
@@ -88,9 +88,9 @@ std::vector<double> lookaheadMinimum(const std::vector<double>& in, std::size_t 
 // Lookahead limiter: held minimum, slow release, then a moving average over the lookahead so the
 // gain moves smoothly yet is never above what any sample inside its window requires.
 void limit(Stereo& mix, double ceiling) {
-    const std::size_t width = static_cast<std::size_t>(kLookaheadSeconds * kSampleRate);
+    const std::size_t width = static_cast<std::size_t>(lookaheadSeconds * sampleRate);
     const std::vector<double> held = lookaheadMinimum(requiredGain(mix, ceiling), width);
-    const double release = 1.0 - std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
+    const double release = 1.0 - std::exp(-1.0 / (releaseSeconds * sampleRate));
     std::vector<double> released(held.size());
     double level = 1.0;
     for (std::size_t i = 0; i < held.size(); ++i) {
@@ -114,11 +114,11 @@ void scale(Stereo& mix, double gain) {
 }
 
 double integratedLoudness(const Stereo& mix) {
-    ebur128_state* meter = ebur128_init(2, kSampleRate, EBUR128_MODE_I);
+    ebur128_state* meter = ebur128_init(2, sampleRate, EBUR128_MODE_I);
     if (!meter) throw std::runtime_error("cannot create the loudness meter");
-    std::vector<float> frames(2 * kChunkFrames);
-    for (std::size_t start = 0; start < mix.frames(); start += kChunkFrames) {
-        const std::size_t n = std::min<std::size_t>(kChunkFrames, mix.frames() - start);
+    std::vector<float> frames(2 * chunkFrames);
+    for (std::size_t start = 0; start < mix.frames(); start += chunkFrames) {
+        const std::size_t n = std::min<std::size_t>(chunkFrames, mix.frames() - start);
         for (std::size_t i = 0; i < n; ++i) {
             frames[2 * i] = mix.left[start + i];
             frames[2 * i + 1] = mix.right[start + i];
@@ -136,12 +136,12 @@ double integratedLoudness(const Stereo& mix) {
 Stereo master(const Stereo& mix, double targetLufs, double ceilingDbtp) {
     double gainDb = targetLufs - integratedLoudness(mix);
     Stereo out = mix;
-    for (int pass = 0; pass < kLimitPasses; ++pass) {
+    for (int pass = 0; pass < limitPasses; ++pass) {
         out = mix;
         scale(out, dbToGain(gainDb));
         limit(out, dbToGain(ceilingDbtp));
         const double error = targetLufs - integratedLoudness(out);
-        if (std::fabs(error) < kLimitTolerance) break;
+        if (std::fabs(error) < limitTolerance) break;
         gainDb += error;
     }
     return out;
@@ -151,13 +151,13 @@ Stereo master(const Stereo& mix, double targetLufs, double ceilingDbtp) {
 std::vector<unsigned char> encodeMp3(const Stereo& mix, int kilobitsPerSecond) {
     lame_t lame = lame_init();
     if (!lame) throw std::runtime_error("cannot create the MP3 encoder");
-    lame_set_in_samplerate(lame, kSampleRate);
-    lame_set_out_samplerate(lame, kSampleRate);
+    lame_set_in_samplerate(lame, sampleRate);
+    lame_set_out_samplerate(lame, sampleRate);
     lame_set_num_channels(lame, 2);
     lame_set_mode(lame, JOINT_STEREO);
     lame_set_VBR(lame, vbr_off);
     lame_set_brate(lame, kilobitsPerSecond);
-    lame_set_quality(lame, kMp3Quality);
+    lame_set_quality(lame, mp3Quality);
     lame_set_write_id3tag_automatic(lame, 0);
     lame_set_bWriteVbrTag(lame, 1);
     if (lame_init_params(lame) < 0) {
@@ -165,9 +165,9 @@ std::vector<unsigned char> encodeMp3(const Stereo& mix, int kilobitsPerSecond) {
         throw std::runtime_error("the MP3 encoder rejected its settings");
     }
     std::vector<unsigned char> mp3;
-    std::vector<unsigned char> chunk(kChunkFrames * 5 / 4 + 7200);  // LAME's documented worst case
-    for (std::size_t start = 0; start < mix.frames(); start += kChunkFrames) {
-        const int n = static_cast<int>(std::min<std::size_t>(kChunkFrames, mix.frames() - start));
+    std::vector<unsigned char> chunk(chunkFrames * 5 / 4 + 7200);  // LAME's documented worst case
+    for (std::size_t start = 0; start < mix.frames(); start += chunkFrames) {
+        const int n = static_cast<int>(std::min<std::size_t>(chunkFrames, mix.frames() - start));
         const int bytes = lame_encode_buffer_ieee_float(lame, &mix.left[start], &mix.right[start], n, chunk.data(),
                                                         static_cast<int>(chunk.size()));
         if (bytes < 0) {
@@ -194,14 +194,14 @@ struct Measurement {
 // Decodes the MP3 with LAME's own decoder and measures it with the EBU R128 reference meter.
 // Takes its own copy because the decoder's interface wants writable bytes.
 Measurement measureMp3(std::vector<unsigned char> mp3) {
-    constexpr std::size_t kFeedBytes = 4096;
-    constexpr std::size_t kFrameSamples = 1152;  // most samples one MPEG-1 layer III frame decodes to
+    constexpr std::size_t feedBytes = 4096;
+    constexpr std::size_t frameSamples = 1152;  // most samples one MPEG-1 layer III frame decodes to
     hip_t decoder = hip_decode_init();
-    ebur128_state* meter = ebur128_init(2, kSampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_state* meter = ebur128_init(2, sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     if (!decoder || !meter) throw std::runtime_error("cannot create the MP3 decoder or the loudness meter");
-    std::vector<short> left(kFrameSamples), right(kFrameSamples), frames(2 * kFrameSamples);
-    for (std::size_t offset = 0; offset < mp3.size(); offset += kFeedBytes) {
-        const std::size_t bytes = std::min(kFeedBytes, mp3.size() - offset);
+    std::vector<short> left(frameSamples), right(frameSamples), frames(2 * frameSamples);
+    for (std::size_t offset = 0; offset < mp3.size(); offset += feedBytes) {
+        const std::size_t bytes = std::min(feedBytes, mp3.size() - offset);
         int samples = hip_decode1(decoder, &mp3[offset], bytes, left.data(), right.data());
         while (samples > 0) {
             for (int i = 0; i < samples; ++i) {
@@ -227,15 +227,15 @@ Measurement measureMp3(std::vector<unsigned char> mp3) {
 
 std::vector<unsigned char> masterToMp3(const Stereo& mix, const MasterTargets& targets) {
     double pcmTarget = targets.integratedLufs;
-    double ceiling = targets.maxTruePeakDb - kEncoderHeadroomDb;
-    for (int pass = 0; pass < kEncodePasses; ++pass) {
+    double ceiling = targets.maxTruePeakDb - encoderHeadroomDb;
+    for (int pass = 0; pass < encodePasses; ++pass) {
         std::vector<unsigned char> mp3 = encodeMp3(master(mix, pcmTarget, ceiling), targets.kilobitsPerSecond);
         const Measurement m = measureMp3(mp3);
         const double loudnessError = targets.integratedLufs - m.lufs;
         const double peakExcess = m.truePeakDb - targets.maxTruePeakDb;
         if (std::fabs(loudnessError) <= targets.tolerance && peakExcess <= 0.0) return mp3;
         pcmTarget += loudnessError;
-        if (peakExcess > 0.0) ceiling -= peakExcess + kPeakStepDb;
+        if (peakExcess > 0.0) ceiling -= peakExcess + peakStepDb;
     }
     throw std::runtime_error("the MP3 misses its loudness or true-peak target");
 }

@@ -8,34 +8,27 @@
 namespace music {
 namespace {
 
-constexpr double kDt = 1.0 / kSampleRate;  // seconds per sample
-constexpr int kFilterUpdate = 16;           // samples between filter coefficient updates
+constexpr double dt = 1.0 / sampleRate;  // seconds per sample
+constexpr int filterUpdate = 16;           // samples between filter coefficient updates
 
-// Freeverb's tuning at 44.1 kHz: comb and allpass lengths in samples, right side offset by kStereoSpread.
-constexpr std::array<int, 8> kCombLengths = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-constexpr std::array<int, 4> kAllpassLengths = {556, 441, 341, 225};
-constexpr int kStereoSpread = 23;
-constexpr float kReverbInputGain = 0.015f;
-constexpr float kAllpassFeedback = 0.5f;
+// Freeverb's tuning at 44.1 kHz: comb and allpass lengths in samples, right side offset by stereoSpread.
+constexpr std::array<int, 8> combLengths = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr std::array<int, 4> allpassLengths = {556, 441, 341, 225};
+constexpr int stereoSpread = 23;
+constexpr float reverbInputGain = 0.015f;
+constexpr float allpassFeedback = 0.5f;
 
-// xorshift32: a tiny generator whose sequence is fixed by its seed.
-struct Noise {
-    uint32_t state;
-    explicit Noise(uint32_t seed) : state(seed ? seed : 0x9e3779b9u) {}
-    float next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<float>(state) * (2.0f / 4294967296.0f) - 1.0f;
-    }
-};
+using assetgen::Random;
+
+// One sample of white noise in [-1, 1).
+float whiteNoise(Random& random) { return static_cast<float>(random.range(-1, 1)); }
 
 // Topology-preserving state-variable filter; one instance gives lowpass, bandpass and highpass.
 struct Svf {
     double g = 0, k = 1, ic1 = 0, ic2 = 0;
     double low = 0, band = 0, high = 0;
     void tune(double cutoffHz, double q) {
-        g = std::tan(kPi * std::min(cutoffHz, 0.45 * kSampleRate) / kSampleRate);
+        g = std::tan(pi<double> * std::min(cutoffHz, 0.45 * sampleRate) / sampleRate);
         k = 1.0 / q;
     }
     void process(double in) {
@@ -65,21 +58,21 @@ double polyBlep(double phase, double step) {
 struct Oscillator {
     double phase = 0;
     double saw(double hz) {
-        const double step = hz * kDt;
+        const double step = hz * dt;
         const double out = 2.0 * phase - 1.0 - polyBlep(phase, step);
         advance(step);
         return out;
     }
     double square(double hz) {
-        const double step = hz * kDt;
+        const double step = hz * dt;
         double out = phase < 0.5 ? 1.0 : -1.0;
         out += polyBlep(phase, step) - polyBlep(phase < 0.5 ? phase + 0.5 : phase - 0.5, step);
         advance(step);
         return out;
     }
     double sine(double hz) {
-        const double out = std::sin(2.0 * kPi * phase);
-        advance(hz * kDt);
+        const double out = std::sin(2.0 * pi<double> * phase);
+        advance(hz * dt);
         return out;
     }
     void advance(double step) {
@@ -97,16 +90,16 @@ double gateEnvelope(double t, double attack, double gate, double release) {
     return std::max(0.0, 1.0 - (t - gate) / release);
 }
 
-std::size_t samplesFor(double seconds) { return static_cast<std::size_t>(seconds * kSampleRate); }
+std::size_t samplesFor(double seconds) { return static_cast<std::size_t>(seconds * sampleRate); }
 
 }  // namespace
 
 double midiToHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
 
-std::size_t frameAt(double seconds) { return static_cast<std::size_t>(std::lround(seconds * kSampleRate)); }
+std::size_t frameAt(double seconds) { return static_cast<std::size_t>(std::lround(seconds * sampleRate)); }
 
 void addMono(Stereo& bus, const Mono& voice, double startSeconds, float gain, float pan) {
-    const double angle = (pan + 1.0) * kPi / 4.0;
+    const double angle = (pan + 1.0) * pi<double> / 4.0;
     const float gl = gain * static_cast<float>(std::cos(angle));
     const float gr = gain * static_cast<float>(std::sin(angle));
     const std::size_t start = frameAt(startSeconds);
@@ -131,28 +124,28 @@ void mixInto(Stereo& target, const Stereo& source, float gain) { addStereo(targe
 // Two detuned sawtooth pairs, one per side, over a shared sawtooth an octave down, through a slowly
 // breathing lowpass: a wide, soft string-machine chord tone.
 Stereo pad(double note, double seconds, double brightnessFrom, double brightnessTo) {
-    constexpr double kAttack = 0.35, kRelease = 1.2;  // seconds
-    constexpr double kDetune = 9.0;                    // cents between the two sides
-    constexpr double kSweepHz = 0.25;                  // slow movement of the cutoff
+    constexpr double attack = 0.35, release = 1.2;  // seconds
+    constexpr double detune = 9.0;                    // cents between the two sides
+    constexpr double sweepHz = 0.25;                  // slow movement of the cutoff
     const double hz = midiToHz(note);
-    Stereo out(samplesFor(seconds + kRelease));
+    Stereo out(samplesFor(seconds + release));
     std::array<Oscillator, 5> osc;
     for (std::size_t i = 0; i < osc.size(); ++i) osc[i].phase = std::fmod(0.137 * (i + 1) * note, 1.0);
-    const double flatL = hz * cents(-kDetune), sharpL = hz * cents(3.0);
-    const double sharpR = hz * cents(kDetune), flatR = hz * cents(-3.0);
+    const double flatL = hz * cents(-detune), sharpL = hz * cents(3.0);
+    const double sharpR = hz * cents(detune), flatR = hz * cents(-3.0);
     Svf filterL, filterR;
     for (std::size_t i = 0; i < out.frames(); ++i) {
-        const double t = i * kDt;
-        if (i % kFilterUpdate == 0) {
+        const double t = i * dt;
+        if (i % filterUpdate == 0) {
             const double glide = brightnessFrom * std::pow(brightnessTo / brightnessFrom, std::min(1.0, t / seconds));
-            const double cutoff = glide * (1.0 + 0.15 * std::sin(2.0 * kPi * kSweepHz * t));
+            const double cutoff = glide * (1.0 + 0.15 * std::sin(2.0 * pi<double> * sweepHz * t));
             filterL.tune(cutoff, 0.8);
             filterR.tune(cutoff, 0.8);
         }
         const double sub = 0.35 * osc[4].saw(hz * 0.5);
         filterL.process(osc[0].saw(flatL) + 0.7 * osc[1].saw(sharpL) + sub);
         filterR.process(osc[2].saw(sharpR) + 0.7 * osc[3].saw(flatR) + sub);
-        const double env = 0.25 * gateEnvelope(t, kAttack, seconds, kRelease);
+        const double env = 0.25 * gateEnvelope(t, attack, seconds, release);
         out.left[i] = static_cast<float>(env * filterL.low);
         out.right[i] = static_cast<float>(env * filterR.low);
     }
@@ -161,18 +154,18 @@ Stereo pad(double note, double seconds, double brightnessFrom, double brightness
 
 // Sawtooth plus a square an octave up through a resonant lowpass that snaps shut: a short synth pluck.
 Mono pluck(double note, double brightness) {
-    constexpr double kLength = 0.7;  // seconds
+    constexpr double lengthSeconds = 0.7;  // seconds
     const double hz = midiToHz(note);
-    Mono out(samplesFor(kLength));
+    Mono out(samplesFor(lengthSeconds));
     Oscillator sawOsc, squareOsc;
     squareOsc.phase = 0.25;
     const double octaveUp = hz * 2.0 * cents(4.0);
     Svf filter;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
-        if (i % kFilterUpdate == 0) filter.tune(350.0 + brightness * std::exp(-t / 0.08), 1.6);
+        const double t = i * dt;
+        if (i % filterUpdate == 0) filter.tune(350.0 + brightness * std::exp(-t / 0.08), 1.6);
         filter.process(sawOsc.saw(hz) + 0.5 * squareOsc.square(octaveUp));
-        const double env = std::min(1.0, t / 0.002) * std::exp(-t / 0.2) * std::max(0.0, 1.0 - t / kLength);
+        const double env = std::min(1.0, t / 0.002) * std::exp(-t / 0.2) * std::max(0.0, 1.0 - t / lengthSeconds);
         out[i] = static_cast<float>(0.5 * env * filter.low);
     }
     return out;
@@ -180,17 +173,17 @@ Mono pluck(double note, double brightness) {
 
 // A filtered sawtooth over a sine at the fundamental, gently saturated so it holds its level on small speakers.
 Mono bass(double note, double seconds, double brightness) {
-    constexpr double kRelease = 0.04;  // seconds
+    constexpr double release = 0.04;  // seconds
     const double hz = midiToHz(note);
-    Mono out(samplesFor(seconds + kRelease));
+    Mono out(samplesFor(seconds + release));
     Oscillator sawOsc, subOsc;
     Svf filter;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
-        if (i % kFilterUpdate == 0) filter.tune(140.0 + brightness * std::exp(-t / 0.12), 1.1);
+        const double t = i * dt;
+        if (i % filterUpdate == 0) filter.tune(140.0 + brightness * std::exp(-t / 0.12), 1.1);
         filter.process(sawOsc.saw(hz));
         const double tone = filter.low + 0.7 * subOsc.sine(hz);
-        const double env = gateEnvelope(t, 0.004, seconds, kRelease);
+        const double env = gateEnvelope(t, 0.004, seconds, release);
         out[i] = static_cast<float>(0.5 * env * std::tanh(1.4 * tone));
     }
     return out;
@@ -198,24 +191,24 @@ Mono bass(double note, double seconds, double brightness) {
 
 // Two detuned sawtooths and a square with delayed vibrato; the filter opens at each note's start.
 Mono lead(double note, double seconds) {
-    constexpr double kRelease = 0.15;       // seconds
-    constexpr double kVibratoDelay = 0.25;  // seconds before the vibrato sets in
-    constexpr double kVibratoHz = 5.5;
-    constexpr double kVibratoDepth = 0.2;  // semitones
-    Mono out(samplesFor(seconds + kRelease));
+    constexpr double release = 0.15;       // seconds
+    constexpr double vibratoDelay = 0.25;  // seconds before the vibrato sets in
+    constexpr double vibratoHz = 5.5;
+    constexpr double vibratoDepth = 0.2;  // semitones
+    Mono out(samplesFor(seconds + release));
     std::array<Oscillator, 3> osc;
     osc[1].phase = 0.31;
     osc[2].phase = 0.67;
     const double flat = cents(-6.0), sharp = cents(6.0);
     Svf filter;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
-        const double vibratoAmount = std::clamp((t - kVibratoDelay) / 0.3, 0.0, 1.0) * kVibratoDepth;
-        const double hz = midiToHz(note + vibratoAmount * std::sin(2.0 * kPi * kVibratoHz * t));
-        if (i % kFilterUpdate == 0) filter.tune(2000.0 + 3000.0 * std::exp(-t / 0.15), 1.0);
+        const double t = i * dt;
+        const double vibratoAmount = std::clamp((t - vibratoDelay) / 0.3, 0.0, 1.0) * vibratoDepth;
+        const double hz = midiToHz(note + vibratoAmount * std::sin(2.0 * pi<double> * vibratoHz * t));
+        if (i % filterUpdate == 0) filter.tune(2000.0 + 3000.0 * std::exp(-t / 0.15), 1.0);
         filter.process(osc[0].saw(hz * flat) + osc[1].saw(hz * sharp) + 0.4 * osc[2].square(hz));
         const double decay = 0.8 + 0.2 * std::exp(-t / 0.2);
-        const double env = gateEnvelope(t, 0.008, seconds, kRelease) * decay;
+        const double env = gateEnvelope(t, 0.008, seconds, release) * decay;
         out[i] = static_cast<float>(0.3 * env * filter.low);
     }
     return out;
@@ -223,18 +216,18 @@ Mono lead(double note, double seconds) {
 
 // Two-operator FM at a 1:1 ratio whose brightness decays faster than its body, plus a short high partial.
 Mono bell(double note) {
-    constexpr double kLength = 3.5;  // seconds
+    constexpr double lengthSeconds = 3.5;  // seconds
     const double hz = midiToHz(note);
-    Mono out(samplesFor(kLength));
+    Mono out(samplesFor(lengthSeconds));
     Oscillator carrier, modulator, shimmer;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
+        const double t = i * dt;
         const double index = 2.5 * std::exp(-t / 0.4) + 0.3;
         const double mod = index * modulator.sine(hz);
-        const double body = std::sin(2.0 * kPi * carrier.phase + mod);
-        carrier.advance(hz * kDt);
+        const double body = std::sin(2.0 * pi<double> * carrier.phase + mod);
+        carrier.advance(hz * dt);
         const double tone = body + 0.25 * std::exp(-t / 0.15) * shimmer.sine(hz * 4.0);
-        const double env = std::min(1.0, t / 0.002) * std::exp(-t / 1.1) * std::max(0.0, 1.0 - t / kLength);
+        const double env = std::min(1.0, t / 0.002) * std::exp(-t / 1.1) * std::max(0.0, 1.0 - t / lengthSeconds);
         out[i] = static_cast<float>(0.3 * env * tone);
     }
     return out;
@@ -242,15 +235,15 @@ Mono bell(double note) {
 
 // A sine falling from about 180 Hz to 48 Hz, with a noise click on its front, lightly saturated.
 Mono kick() {
-    constexpr double kLength = 0.5;  // seconds
-    Mono out(samplesFor(kLength));
+    constexpr double lengthSeconds = 0.5;  // seconds
+    Mono out(samplesFor(lengthSeconds));
     Oscillator body;
-    Noise click(0x51ed27u);
+    Random click(0x51ed27u);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
+        const double t = i * dt;
         const double hz = 48.0 + 130.0 * std::exp(-t / 0.03);
-        const double env = std::exp(-t / 0.28) * std::max(0.0, 1.0 - t / kLength);
-        const double transient = t < 0.004 ? 0.4 * click.next() * (1.0 - t / 0.004) : 0.0;
+        const double env = std::exp(-t / 0.28) * std::max(0.0, 1.0 - t / lengthSeconds);
+        const double transient = t < 0.004 ? 0.4 * whiteNoise(click) * (1.0 - t / 0.004) : 0.0;
         out[i] = static_cast<float>(std::tanh(1.3 * (env * body.sine(hz) + transient)));
     }
     return out;
@@ -258,18 +251,18 @@ Mono kick() {
 
 // Two short sine tones for the drum body and highpassed noise for the wires.
 Mono snare(uint32_t seed) {
-    constexpr double kLength = 0.35;  // seconds
-    Mono out(samplesFor(kLength));
+    constexpr double lengthSeconds = 0.35;  // seconds
+    Mono out(samplesFor(lengthSeconds));
     Oscillator low, high;
-    Noise noise(seed);
+    Random noise(seed);
     Svf filter;
     filter.tune(1500.0, 0.7);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
-        filter.process(noise.next());
+        const double t = i * dt;
+        filter.process(whiteNoise(noise));
         const double tone = 0.5 * std::exp(-t / 0.05) * low.sine(190.0) + 0.3 * std::exp(-t / 0.03) * high.sine(330.0);
         const double rattle = 0.8 * std::exp(-t / 0.12) * filter.high;
-        out[i] = static_cast<float>((tone + rattle) * std::max(0.0, 1.0 - t / kLength));
+        out[i] = static_cast<float>((tone + rattle) * std::max(0.0, 1.0 - t / lengthSeconds));
     }
     return out;
 }
@@ -277,12 +270,12 @@ Mono snare(uint32_t seed) {
 // Highpassed noise; the decay sets closed (short) or open (long).
 Mono hiHat(double decaySeconds, uint32_t seed) {
     Mono out(samplesFor(decaySeconds * 6.0));
-    Noise noise(seed);
+    Random noise(seed);
     Svf filter;
     filter.tune(7500.0, 0.9);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i * kDt;
-        filter.process(noise.next());
+        const double t = i * dt;
+        filter.process(whiteNoise(noise));
         const double env = std::min(1.0, t / 0.0005) * std::exp(-t / decaySeconds);
         out[i] = static_cast<float>(0.5 * env * filter.high);
     }
@@ -291,17 +284,17 @@ Mono hiHat(double decaySeconds, uint32_t seed) {
 
 // Independent highpassed noise on each side, decaying over about two seconds.
 Stereo crash(uint32_t seed) {
-    constexpr double kLength = 2.5;  // seconds
-    Stereo out(samplesFor(kLength));
-    Noise noiseL(seed), noiseR(seed * 2654435761u);
+    constexpr double lengthSeconds = 2.5;  // seconds
+    Stereo out(samplesFor(lengthSeconds));
+    Random noiseL(seed), noiseR(seed * 2654435761u);
     Svf filterL, filterR;
     filterL.tune(3500.0, 0.7);
     filterR.tune(3500.0, 0.7);
     for (std::size_t i = 0; i < out.frames(); ++i) {
-        const double t = i * kDt;
-        filterL.process(noiseL.next());
-        filterR.process(noiseR.next());
-        const double env = 0.4 * std::min(1.0, t / 0.001) * std::exp(-t / 0.7) * std::max(0.0, 1.0 - t / kLength);
+        const double t = i * dt;
+        filterL.process(whiteNoise(noiseL));
+        filterR.process(whiteNoise(noiseR));
+        const double env = 0.4 * std::min(1.0, t / 0.001) * std::exp(-t / 0.7) * std::max(0.0, 1.0 - t / lengthSeconds);
         out.left[i] = static_cast<float>(env * filterL.high);
         out.right[i] = static_cast<float>(env * filterR.high);
     }
@@ -309,19 +302,19 @@ Stereo crash(uint32_t seed) {
 }
 
 Stereo riser(double seconds, uint32_t seed) {
-    constexpr double kLowHz = 300.0, kHighHz = 7000.0;
+    constexpr double lowHz = 300.0, highHz = 7000.0;
     Stereo out(samplesFor(seconds));
-    Noise noiseL(seed), noiseR(seed ^ 0xa5a5a5a5u);
+    Random noiseL(seed), noiseR(seed ^ 0xa5a5a5a5u);
     Svf filterL, filterR;
     for (std::size_t i = 0; i < out.frames(); ++i) {
         const double progress = static_cast<double>(i) / out.frames();
-        if (i % kFilterUpdate == 0) {
-            const double centre = kLowHz * std::pow(kHighHz / kLowHz, progress);
+        if (i % filterUpdate == 0) {
+            const double centre = lowHz * std::pow(highHz / lowHz, progress);
             filterL.tune(centre, 2.0);
             filterR.tune(centre, 2.0);
         }
-        filterL.process(noiseL.next());
-        filterR.process(noiseR.next());
+        filterL.process(whiteNoise(noiseL));
+        filterR.process(whiteNoise(noiseR));
         const double env = 0.5 * progress * progress;
         out.left[i] = static_cast<float>(env * filterL.band);
         out.right[i] = static_cast<float>(env * filterR.band);
@@ -367,7 +360,7 @@ struct Allpass {
     std::size_t index = 0;
     float process(float in) {
         const float delayed = buffer[index];
-        buffer[index] = in + delayed * kAllpassFeedback;
+        buffer[index] = in + delayed * allpassFeedback;
         if (++index == buffer.size()) index = 0;
         return delayed - in;
     }
@@ -385,17 +378,17 @@ float reverbSide(std::vector<Comb>& combs, std::vector<Allpass>& allpasses, floa
 Stereo reverb(const Stereo& input, float roomSize, float damping) {
     std::vector<Comb> combsL, combsR;
     std::vector<Allpass> allpassL, allpassR;
-    for (int length : kCombLengths) {
+    for (int length : combLengths) {
         combsL.push_back(Comb{std::vector<float>(length, 0.0f)});
-        combsR.push_back(Comb{std::vector<float>(length + kStereoSpread, 0.0f)});
+        combsR.push_back(Comb{std::vector<float>(length + stereoSpread, 0.0f)});
     }
-    for (int length : kAllpassLengths) {
+    for (int length : allpassLengths) {
         allpassL.push_back(Allpass{std::vector<float>(length, 0.0f)});
-        allpassR.push_back(Allpass{std::vector<float>(length + kStereoSpread, 0.0f)});
+        allpassR.push_back(Allpass{std::vector<float>(length + stereoSpread, 0.0f)});
     }
     Stereo out(input.frames());
     for (std::size_t i = 0; i < input.frames(); ++i) {
-        const float in = kReverbInputGain * (input.left[i] + input.right[i]);
+        const float in = reverbInputGain * (input.left[i] + input.right[i]);
         out.left[i] = reverbSide(combsL, allpassL, in, roomSize, damping);
         out.right[i] = reverbSide(combsR, allpassR, in, roomSize, damping);
     }

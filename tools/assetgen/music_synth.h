@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/assetgen/numbers.h"
+
 namespace music {
 
-constexpr int kSampleRate = 44100;  // Hz
-constexpr double kPi = 3.14159265358979323846;
+using assetgen::pi;
+
+constexpr int sampleRate = 44100;  // Hz
 
 struct Stereo {
     std::vector<float> left, right;

@@ -8,56 +8,67 @@
 #include "tools/assetgen/image_canvas.h"
 #include "tools/assetgen/image_shapes.h"
 #include "tools/assetgen/image_text.h"
+#include "tools/assetgen/numbers.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr int kJpegQuality = 92;
-constexpr int kSmokeJpegQuality = 98;  // smooth gradients band at lower qualities
+using namespace image;
+using assetgen::Random;
+using assetgen::pi;
+constexpr int jpegQuality = 92;
+constexpr int smokeJpegQuality = 98;  // smooth gradients band at lower qualities
 
 // One repeat of grass or street covers 10 by 10 world units, about half the screen seen from the
 // cameras 10 units away, so 512 pixels keep it sharp.
-constexpr int kGroundSize = 512;
-constexpr int kGrassBlades = 14000;
-constexpr int kDaisies = 36;
+constexpr int groundSize = 512;
+constexpr int grassBlades = 14000;
+constexpr int daisies = 36;
 
 // Street rows (v, pixels from the top); the layout is mirrored about the centre line.
-constexpr int kStreetSize = 512;
-constexpr int kKerbWidth = 34;          // light kerb stones at both edges
-constexpr int kKerbJoint = 64;          // one stone every 64 pixels along u
-constexpr int kGutterWidth = 10;        // dark shadowed strip inside each kerb
-constexpr int kEdgeLineRow = 62;        // centre of the solid edge line
-constexpr float kEdgeLineHalf = 2.5f;
-constexpr float kCentreHalf = 6.5f;     // half-width of the dashed centre line
-constexpr int kDashPeriod = 256;        // two dashes per repeat, one centred on the seam
-constexpr int kDashLength = 128;
+constexpr int streetSize = 512;
+constexpr int kerbWidth = 34;          // light kerb stones at both edges
+constexpr int kerbJoint = 64;          // one stone every 64 pixels along u
+constexpr int gutterWidth = 10;        // dark shadowed strip inside each kerb
+constexpr int edgeLineRow = 62;        // centre of the solid edge line
+constexpr float edgeLineHalf = 2.5f;
+constexpr float centreHalf = 6.5f;     // half-width of the dashed centre line
+constexpr int dashPeriod = 256;        // two dashes per repeat, one centred on the seam
+constexpr int dashLength = 128;
 
 // Emblems: the panels are 150 to 250 units across and fill the background behind the hero, magnified
 // several times, so they get 1024 pixels. They are designed on a 512-unit square (the units of every
 // shape below) and sampled at two pixels per unit.
-constexpr int kEmblemSize = 1024;
-constexpr float kEmblemDesign = 512;
-constexpr float kEmblemRadius = 250;    // outer edge in design units from the centre
-constexpr float kEmblemFeather = 3;     // width of the soft alpha edge, design units
+constexpr int emblemSize = 1024;
+constexpr float emblemDesign = 512;
+constexpr float emblemRadius = 250;    // outer edge in design units from the centre
+constexpr float emblemFeather = 3;     // width of the soft alpha edge, design units
+// The drum's open middle, design units: the tree stands behind the large drum panel and shows through
+// it from the back camera, wherever it is in its turn.
+constexpr float drumWindow = 112;
+constexpr float drumHoop = 126;         // outer edge of the wooden hoop around the window
+constexpr float drumSymbols = 158;      // radius of the ring of painted symbols
 
 // Smoke: a 5 to 6 unit billboard spans a few hundred pixels; the puff is soft, so 128 is plenty.
-constexpr int kSmokeSize = 128;
-constexpr float kSmokeRadius = 56;      // nothing lit beyond this, so the border stays exactly black
+constexpr int smokeSize = 128;
+constexpr float smokeRadius = 56;      // nothing lit beyond this, so the border stays exactly black
 
 // End titles: 1024 wide, drawn centred on column 512 with top edges at -50, 130 and 200 on a
 // 1024 x 768 window. The name sits at the top, the tag line under it, the credits in the lower third,
 // which leaves the hero in the middle of the screen uncovered.
-constexpr int kTitleWidth = 1024;
-constexpr int kNameHeight = 256;        // top 50 rows are above the window
-constexpr int kNameBaseline = 146;      // screen row 96
-constexpr int kPartyHeight = 64;        // screen rows 130..193
-constexpr int kPartyBaseline = 42;      // screen row 172
-constexpr int kCreditsHeight = 512;     // screen rows 200..711
-constexpr int kCreditsHeadBaseline = 398; // screen row 598
-constexpr int kCreditsTeamBaseline = 462; // screen row 662
-const std::string kFontDir = "/usr/share/fonts/truetype/dejavu/";
+constexpr int titleWidth = 1024;
+constexpr int nameHeight = 256;        // top 50 rows are above the window
+constexpr int nameBaseline = 146;      // screen row 96
+constexpr int partyHeight = 64;        // screen rows 130..193
+constexpr int partyBaseline = 42;      // screen row 172
+constexpr int creditsHeight = 512;     // screen rows 200..711
+constexpr int creditsHeadBaseline = 398; // screen row 598
+constexpr int creditsTeamBaseline = 462; // screen row 662
+const std::string fontDir = "/usr/share/fonts/truetype/dejavu/";
 
-const Colour kTransparent{0, 0, 0, 0};
+const Colour transparent{0, 0, 0, 0};
+
+// Texture maths is single precision: a draw from the shared generator, as a float.
+float between(Random& random, float lo, float hi) { return static_cast<float>(random.range(lo, hi)); }
 
 // Blends a stroke into a tiling canvas, wrapping at the edges so strokes that cross a seam continue
 // on the opposite side.
@@ -69,11 +80,11 @@ void paintWrapped(Canvas& canvas, int x, int y, const Colour& c, float cover) {
 // Grass: a mottled green bed of clumps and dry patches, covered by thousands of short blades
 // and a sprinkle of daisies, all wrapping across the edges.
 Canvas makeGrass() {
-    Canvas canvas(kGroundSize, kGroundSize, {});
+    Canvas canvas(groundSize, groundSize, {});
     const Colour soil{0.16f, 0.24f, 0.07f}, lush{0.25f, 0.48f, 0.12f}, dry{0.52f, 0.55f, 0.22f};
-    for (int y = 0; y < kGroundSize; ++y)
-        for (int x = 0; x < kGroundSize; ++x) {
-            const float u = (x + 0.5f) / kGroundSize, v = (y + 0.5f) / kGroundSize;
+    for (int y = 0; y < groundSize; ++y)
+        for (int x = 0; x < groundSize; ++x) {
+            const float u = (x + 0.5f) / groundSize, v = (y + 0.5f) / groundSize;
             const float clumps = tiledFbm(u, v, 6, 5, 11);
             const float patches = smoothstep(0.58f, 0.72f, tiledFbm(u, v, 3, 4, 12));
             const float grain = tiledFbm(u, v, 64, 2, 13);
@@ -83,16 +94,16 @@ Canvas makeGrass() {
         }
 
     Random random(2024);
-    for (int i = 0; i < kGrassBlades; ++i) {
-        const Vec2 root{random.range(0, kGroundSize), random.range(0, kGroundSize)};
-        const float angle = random.range(0, 2 * kPi);
-        const float len = random.range(5, 14);
+    for (int i = 0; i < grassBlades; ++i) {
+        const Vec2 root{between(random, 0, groundSize), between(random, 0, groundSize)};
+        const float angle = between(random, 0, 2 * pi<float>);
+        const float len = between(random, 5, 14);
         const Vec2 tip = root + Vec2{std::cos(angle), std::sin(angle)} * len;
-        const float u = root.x / kGroundSize, v = root.y / kGroundSize;
+        const float u = root.x / groundSize, v = root.y / groundSize;
         const float dryness = smoothstep(0.58f, 0.72f, tiledFbm(u, v, 3, 4, 12));
         Colour blade = mix(Colour{0.30f, 0.58f, 0.14f}, Colour{0.62f, 0.64f, 0.28f}, dryness * 0.7f);
-        blade = mix(blade, Colour{0.55f, 0.80f, 0.30f}, random.uniform() * 0.5f);
-        blade = scaled(blade, random.range(0.7f, 1.15f));
+        blade = mix(blade, Colour{0.55f, 0.80f, 0.30f}, between(random, 0, 0.5f));
+        blade = scaled(blade, between(random, 0.7f, 1.15f));
         const int x0 = static_cast<int>(std::floor(std::min(root.x, tip.x))) - 2;
         const int x1 = static_cast<int>(std::ceil(std::max(root.x, tip.x))) + 2;
         const int y0 = static_cast<int>(std::floor(std::min(root.y, tip.y))) - 2;
@@ -107,9 +118,9 @@ Canvas makeGrass() {
             }
     }
 
-    for (int i = 0; i < kDaisies; ++i) {
-        const Vec2 centre{random.range(0, kGroundSize), random.range(0, kGroundSize)};
-        const float turn = random.range(0, kPi);
+    for (int i = 0; i < daisies; ++i) {
+        const Vec2 centre{between(random, 0, groundSize), between(random, 0, groundSize)};
+        const float turn = between(random, 0, pi<float>);
         for (int y = static_cast<int>(centre.y) - 6; y <= static_cast<int>(centre.y) + 6; ++y)
             for (int x = static_cast<int>(centre.x) - 6; x <= static_cast<int>(centre.x) + 6; ++x) {
                 const Vec2 p = Vec2{x + 0.5f, y + 0.5f} - centre;
@@ -123,18 +134,18 @@ Canvas makeGrass() {
 }
 
 // Distance in pixels from row y to the nearer long edge of the street (rows 0 and size-1 mirror).
-float fromEdge(float y) { return std::min(y, kStreetSize - y); }
+float fromEdge(float y) { return std::min(y, streetSize - y); }
 
 // Street: asphalt along u, kerbs at both v edges, solid edge lines and a dashed centre line whose
 // period divides the width, so the dashes run on unbroken from one repeat to the next.
 Canvas makeStreet() {
-    Canvas canvas(kStreetSize, kStreetSize, {});
+    Canvas canvas(streetSize, streetSize, {});
     const Colour asphalt{0.26f, 0.26f, 0.27f}, patch{0.17f, 0.17f, 0.18f};
     const Colour kerb{0.66f, 0.64f, 0.60f}, joint{0.22f, 0.21f, 0.20f};
     const Colour paint{0.93f, 0.91f, 0.82f};
-    for (int y = 0; y < kStreetSize; ++y)
-        for (int x = 0; x < kStreetSize; ++x) {
-            const float u = (x + 0.5f) / kStreetSize, v = (y + 0.5f) / kStreetSize;
+    for (int y = 0; y < streetSize; ++y)
+        for (int x = 0; x < streetSize; ++x) {
+            const float u = (x + 0.5f) / streetSize, v = (y + 0.5f) / streetSize;
             const float edge = fromEdge(y + 0.5f);
             const float grain = tiledFbm(u, v, 128, 2, 21);
             const float speckle = tiledFbm(u, v, 256, 1, 22);
@@ -143,24 +154,24 @@ Canvas makeStreet() {
             c = scaled(c, speckle > 0.8f ? 1.35f : speckle < 0.15f ? 0.7f : 1.0f);
 
             // The gutter darkens toward the kerb, where the kerb's shadow falls.
-            const float gutter = 1 - smoothstep(kKerbWidth, kKerbWidth + kGutterWidth, edge);
+            const float gutter = 1 - smoothstep(kerbWidth, kerbWidth + gutterWidth, edge);
             c = scaled(c, 1 - 0.45f * gutter);
 
             // Worn paint dims but never disappears, so every dash keeps its full length.
             const float paintAmount = 0.65f + 0.35f * smoothstep(0.3f, 0.5f, tiledFbm(u, v, 32, 3, 24));
-            const float edgeLine = coverage(std::fabs(edge - kEdgeLineRow) - kEdgeLineHalf);
+            const float edgeLine = coverage(std::fabs(edge - edgeLineRow) - edgeLineHalf);
             c = mix(c, paint, edgeLine * paintAmount);
-            const float along = std::fmod(x + 0.5f + kDashLength / 2.0f, static_cast<float>(kDashPeriod));
-            const float dash = coverage(sdBox({along, y + 0.5f}, {kDashLength / 2.0f, kStreetSize / 2.0f},
-                                              {kDashLength / 2.0f - 1, kCentreHalf}));
+            const float along = std::fmod(x + 0.5f + dashLength / 2.0f, static_cast<float>(dashPeriod));
+            const float dash = coverage(sdBox({along, y + 0.5f}, {dashLength / 2.0f, streetSize / 2.0f},
+                                              {dashLength / 2.0f - 1, centreHalf}));
             c = mix(c, paint, dash * paintAmount);
 
-            // Kerb stones: pale, slightly rough, with a dark joint every kKerbJoint pixels, placed
+            // Kerb stones: pale, slightly rough, with a dark joint every kerbJoint pixels, placed
             // between seams so that no joint falls on the texture's edge.
-            const float stone = coverage(edge - kKerbWidth);
-            const float jointX = std::fabs(std::fmod(x + 0.5f, static_cast<float>(kKerbJoint)) - kKerbJoint / 2.0f);
+            const float stone = coverage(edge - kerbWidth);
+            const float jointX = std::fabs(std::fmod(x + 0.5f, static_cast<float>(kerbJoint)) - kerbJoint / 2.0f);
             Colour kerbColour = scaled(kerb, 0.85f + 0.3f * tiledFbm(u, v, 32, 3, 25));
-            kerbColour = scaled(kerbColour, 0.9f + 0.1f * smoothstep(0, kKerbWidth, edge));
+            kerbColour = scaled(kerbColour, 0.9f + 0.1f * smoothstep(0, kerbWidth, edge));
             kerbColour = mix(kerbColour, joint, coverage(jointX - 1.2f));
             canvas.at(x, y) = mix(c, kerbColour, stone);
         }
@@ -186,7 +197,7 @@ Colour gaiaPixel(Vec2 p, float pixel) {
     const Colour leafColour = mix(Colour{0.18f, 0.50f, 0.16f}, Colour{0.62f, 0.84f, 0.30f}, towardTip);
     c = over(c, leafColour, edge(leaf));
     c = over(c, Colour{0.10f, 0.30f, 0.10f}, edge(sdSegment(leafFrame, {176, 0}, {224, 0}, 0.8f)) * edge(leaf));
-    const Vec2 seedFrame = sectorFrame(p, 16, kPi / 16);
+    const Vec2 seedFrame = sectorFrame(p, 16, pi<float> / 16);
     c = over(c, gold, edge(sdCircle(seedFrame, {218, 0}, 5)));
     c = over(c, gold, edge(sdCircle(seedFrame, {196, 0}, 3)));
 
@@ -207,15 +218,15 @@ Colour gaiaPixel(Vec2 p, float pixel) {
     return over(c, globe, edge(r - radius));
 }
 
-// A painted frame drum: wooden rim with brass tacks, a mottled hide, a band of teeth, a sun at the
-// centre, a cross, and a ring of figures and trees in ochre and soot.
+// A painted ring drum: wooden rim with brass tacks, a mottled hide around an open middle bound by a
+// tacked wooden hoop, a band of teeth, cross arms and a ring of figures and trees in ochre and soot.
 Colour drumPixel(Vec2 p, float pixel) {
     const auto edge = [pixel](float d) { return coverage(d / pixel); };
     const float r = length(p);
     const float angle = std::atan2(p.y, p.x);
     const Colour ochre{0.64f, 0.16f, 0.07f}, soot{0.16f, 0.09f, 0.06f};
 
-    const float grain = periodicNoise(angle / (2 * kPi) * 96, r * 0.35f, 96, 41);
+    const float grain = periodicNoise(angle / (2 * pi<float>) * 96, r * 0.35f, 96, 41);
     const float bevel = 1 - std::fabs(r - 241) / 12;
     Colour c = scaled(mix(Colour{0.33f, 0.17f, 0.07f}, Colour{0.58f, 0.34f, 0.15f}, grain), 0.7f + 0.45f * bevel);
     const Vec2 tack = sectorFrame(p, 20, 0);
@@ -227,9 +238,18 @@ Colour drumPixel(Vec2 p, float pixel) {
     const Vec2 uv{0.5f + p.x / 512, 0.5f + p.y / 512};
     const float mottle = tiledFbm(uv.x, uv.y, 6, 5, 42);
     Colour hide = mix(Colour{0.70f, 0.56f, 0.38f}, Colour{0.92f, 0.82f, 0.62f}, mottle);
-    hide = scaled(hide, 1 - 0.35f * smoothstep(150, 230, r));
+    hide = scaled(hide, 1 - 0.35f * smoothstep(150, 230, r) - 0.25f * (1 - smoothstep(drumHoop, drumHoop + 24, r)));
     c = over(c, hide, edge(r - 230));
     c = over(c, soot, edge(std::fabs(r - 230) - 1.2f));
+
+    // The inner hoop: the same wood and brass as the rim, round the window.
+    const float hoopMiddle = (drumWindow + drumHoop) / 2;
+    const float hoopBevel = 1 - std::fabs(r - hoopMiddle) / ((drumHoop - drumWindow) / 2);
+    const Colour hoop = scaled(mix(Colour{0.33f, 0.17f, 0.07f}, Colour{0.58f, 0.34f, 0.15f}, grain), 0.7f + 0.45f * hoopBevel);
+    c = over(c, hoop, edge(r - drumHoop));
+    const Vec2 hoopTack = sectorFrame(p, 12, 0);
+    c = over(c, brass, edge(sdCircle(hoopTack, {hoopMiddle, 0}, 3.2f)));
+    c = over(c, soot, edge(std::fabs(r - drumHoop) - 1.2f));
 
     // Paint soaks into the hide unevenly.
     const float soak = 0.75f + 0.25f * tiledFbm(uv.x, uv.y, 24, 3, 43);
@@ -247,12 +267,14 @@ Colour drumPixel(Vec2 p, float pixel) {
     // Cross arms dividing the drum into quarters, drawn as double lines.
     const Vec2 arm = sectorFrame(p, 4, 0);
     for (float side : {-5.0f, 5.0f})
-        c = over(c, ochrePaint, painted(sdSegment(arm, {92, side}, {194, side}, 1.6f)));
+        c = over(c, ochrePaint, painted(sdSegment(arm, {drumHoop + 6, side}, {194, side}, 1.6f)));
 
     // Ring of eight symbols between the arms, heads pointing outward: dancers and trees alternating.
-    const Vec2 s = sectorFrame(p, 8, kPi / 8);
-    const int which = static_cast<int>(std::floor((angle - kPi / 8 + 2 * kPi) / (kPi / 4) + 0.5f)) % 2;
-    const Vec2 q{s.x - 140, s.y};  // symbol frame: x outward from the symbol's centre
+    const Vec2 s = sectorFrame(p, 8, pi<float> / 8);
+    const int which = static_cast<int>(std::floor((angle - pi<float> / 8 + 2 * pi<float>) / (pi<float> / 4) + 0.5f)) % 2;
+    // Symbol frame: x outward from the symbol's centre, drawn at 0.8 of the shapes' units.
+    const float symbolScale = 0.8f;
+    const Vec2 q = Vec2{s.x - drumSymbols, s.y} * (1 / symbolScale);
     float symbol;
     if (which == 0) {
         symbol = sdCircle(q, {34, 0}, 8);
@@ -261,7 +283,7 @@ Colour drumPixel(Vec2 p, float pixel) {
         symbol = std::min(symbol, sdSegment(q, {16, 0}, {30, -18}, 2.2f));
         symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, 14}, 2.4f));
         symbol = std::min(symbol, sdSegment(q, {-8, 0}, {-34, -14}, 2.4f));
-        c = over(c, sootPaint, painted(symbol));
+        c = over(c, sootPaint, painted(symbol * symbolScale));
     } else {
         symbol = sdSegment(q, {-34, 0}, {36, 0}, 2.6f);
         for (float level : {-14.0f, 4.0f, 20.0f}) {
@@ -269,46 +291,41 @@ Colour drumPixel(Vec2 p, float pixel) {
             symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, spread}, 2.2f));
             symbol = std::min(symbol, sdSegment(q, {level + 12, 0}, {level, -spread}, 2.2f));
         }
-        c = over(c, ochrePaint, painted(symbol));
+        c = over(c, ochrePaint, painted(symbol * symbolScale));
     }
-
-    // The sun at the centre: a diamond on a disc with rays, the drum's traditional heart.
-    const Vec2 ray = sectorFrame(p, 8, kPi / 8);
-    c = over(c, ochrePaint, painted(sdSegment(ray, {62, 0}, {84, 0}, 2.2f)));
-    c = over(c, ochrePaint, painted(r - 52));
-    const float diamond = (std::fabs(p.x) + std::fabs(p.y)) * 0.7071f - 30;
-    c = over(c, hide, edge(diamond));
-    c = over(c, sootPaint, painted(sdCircle(p, {0, 0}, 9)));
     return c;
 }
 
-// A round emblem: colours from `paint` everywhere, alpha fading to nothing over kEmblemFeather at the
-// rim; the rim colour continues outside so filtering never drags in a dark fringe.
+// A round emblem, open in the middle out to `window` design units (0 for none): colours from `paint`
+// everywhere, alpha fading to nothing over emblemFeather at the rim and at the window's edge; the
+// edge colours continue beyond them so filtering never drags in a dark fringe.
 template <typename Paint>
-Canvas makeEmblem(Paint paint) {
-    Canvas canvas(kEmblemSize, kEmblemSize, {});
-    const float pixel = kEmblemDesign / kEmblemSize;
-    for (int y = 0; y < kEmblemSize; ++y)
-        for (int x = 0; x < kEmblemSize; ++x) {
-            const Vec2 p = Vec2{x + 0.5f - kEmblemSize / 2.0f, y + 0.5f - kEmblemSize / 2.0f} * pixel;
+Canvas makeEmblem(Paint paint, float window) {
+    Canvas canvas(emblemSize, emblemSize, {});
+    const float pixel = emblemDesign / emblemSize;
+    for (int y = 0; y < emblemSize; ++y)
+        for (int x = 0; x < emblemSize; ++x) {
+            const Vec2 p = Vec2{x + 0.5f - emblemSize / 2.0f, y + 0.5f - emblemSize / 2.0f} * pixel;
             const float r = length(p);
-            Colour c = paint(p * (std::min(r, kEmblemRadius - 1) / std::max(r, 1e-3f)), pixel);
-            c.a = clamp01((kEmblemRadius - r) / kEmblemFeather);
+            const float painted = window > 0 ? std::clamp(r, window + 1, emblemRadius - 1) : std::min(r, emblemRadius - 1);
+            Colour c = paint(p * (painted / std::max(r, 1e-3f)), pixel);
+            c.a = clamp01((emblemRadius - r) / emblemFeather);
+            if (window > 0) c.a = std::min(c.a, clamp01((r - window) / emblemFeather));
             canvas.at(x, y) = c;
         }
     return canvas;
 }
 
-// Smoke: a soft, slightly lumpy puff, white at the middle and black from kSmokeRadius outward.
+// Smoke: a soft, slightly lumpy puff, white at the middle and black from smokeRadius outward.
 Canvas makeSmoke() {
-    Canvas canvas(kSmokeSize, kSmokeSize, {0, 0, 0, 1});
-    const float centre = kSmokeSize / 2.0f;
+    Canvas canvas(smokeSize, smokeSize, {0, 0, 0, 1});
+    const float centre = smokeSize / 2.0f;
     const float centreBillow = tiledFbm(0.5f, 0.5f, 4, 4, 51);
-    for (int y = 0; y < kSmokeSize; ++y)
-        for (int x = 0; x < kSmokeSize; ++x) {
+    for (int y = 0; y < smokeSize; ++y)
+        for (int x = 0; x < smokeSize; ++x) {
             const Vec2 p{x + 0.5f - centre, y + 0.5f - centre};
-            const float billow = tiledFbm(0.5f + p.x / kSmokeSize, 0.5f + p.y / kSmokeSize, 4, 4, 51);
-            const float reach = kSmokeRadius * (0.75f + 0.25f * billow);
+            const float billow = tiledFbm(0.5f + p.x / smokeSize, 0.5f + p.y / smokeSize, 4, 4, 51);
+            const float reach = smokeRadius * (0.75f + 0.25f * billow);
             const float t = clamp01(length(p) / reach);
             // A steep falloff keeps most of the sprite dim, so many puffs added on top of each other
             // still show a soft edge instead of a hard white column.
@@ -321,7 +338,7 @@ Canvas makeSmoke() {
 
 TextStyle titleStyle(const std::string& font, int size) {
     TextStyle style;
-    style.fontFile = kFontDir + font;
+    style.fontFile = fontDir + font;
     style.pixelSize = size;
     style.fillTop = {1.0f, 0.93f, 0.66f};
     style.fillBottom = {0.88f, 0.55f, 0.18f};
@@ -330,18 +347,18 @@ TextStyle titleStyle(const std::string& font, int size) {
 }
 
 Canvas makeName() {
-    Canvas canvas(kTitleWidth, kNameHeight, kTransparent);
+    Canvas canvas(titleWidth, nameHeight, transparent);
     TextStyle style = titleStyle("DejaVuSerif-Bold.ttf", 104);
     style.tracking = 6;
     style.outlineRadius = 4.5f;
     style.shadowOffset = 6;
     style.shadowBlur = 3;
-    drawTextLine(canvas, style, "Quillmoor", kTitleWidth / 2, kNameBaseline);
+    drawTextLine(canvas, style, "Quillmoor", titleWidth / 2, nameBaseline);
     return canvas;
 }
 
 Canvas makePartyCoded() {
-    Canvas canvas(kTitleWidth, kPartyHeight, kTransparent);
+    Canvas canvas(titleWidth, partyHeight, transparent);
     TextStyle style = titleStyle("DejaVuSerif-Italic.ttf", 34);
     style.tracking = 1;
     style.fillTop = {1.0f, 0.98f, 0.92f};
@@ -349,12 +366,12 @@ Canvas makePartyCoded() {
     style.outlineRadius = 2.5f;
     style.shadowOffset = 3;
     style.shadowBlur = 2;
-    drawTextLine(canvas, style, "\xE2\x80\x94  a party-coded production  \xE2\x80\x94", kTitleWidth / 2, kPartyBaseline);
+    drawTextLine(canvas, style, "\xE2\x80\x94  a party-coded production  \xE2\x80\x94", titleWidth / 2, partyBaseline);
     return canvas;
 }
 
 Canvas makeCredits() {
-    Canvas canvas(kTitleWidth, kCreditsHeight, kTransparent);
+    Canvas canvas(titleWidth, creditsHeight, transparent);
     TextStyle head = titleStyle("DejaVuSans-Bold.ttf", 26);
     head.tracking = 5;
     head.fillTop = {0.92f, 0.95f, 1.0f};
@@ -362,14 +379,14 @@ Canvas makeCredits() {
     head.outlineRadius = 2.5f;
     head.shadowOffset = 3;
     head.shadowBlur = 2;
-    drawTextLine(canvas, head, "CODE  \xC2\xB7  MODELS  \xC2\xB7  TEXTURES  \xC2\xB7  MUSIC", kTitleWidth / 2,
-                 kCreditsHeadBaseline);
+    drawTextLine(canvas, head, "CODE  \xC2\xB7  MODELS  \xC2\xB7  TEXTURES  \xC2\xB7  MUSIC", titleWidth / 2,
+                 creditsHeadBaseline);
     TextStyle team = titleStyle("DejaVuSerif-BoldItalic.ttf", 50);
     team.tracking = 2;
     team.outlineRadius = 3.5f;
     team.shadowOffset = 4;
     team.shadowBlur = 3;
-    drawTextLine(canvas, team, "by the Quillmoor team", kTitleWidth / 2, kCreditsTeamBaseline);
+    drawTextLine(canvas, team, "by the Quillmoor team", titleWidth / 2, creditsTeamBaseline);
     return canvas;
 }
 
@@ -377,11 +394,11 @@ Canvas makeCredits() {
 
 void writeTextures(const std::string& runDir) {
     const std::string dir = runDir + "/Textures/";
-    writeJpeg(dir + "Grass1.jpg", makeGrass(), kJpegQuality);
-    writeJpeg(dir + "street_tex.jpg", makeStreet(), kJpegQuality);
-    writePng(dir + "02_gaia.png", makeEmblem(gaiaPixel));
-    writePng(dir + "05_witchdrum.png", makeEmblem(drumPixel));
-    writeJpeg(dir + "smoke2.jpg", makeSmoke(), kSmokeJpegQuality);
+    writeJpeg(dir + "Grass1.jpg", makeGrass(), jpegQuality);
+    writeJpeg(dir + "street_tex.jpg", makeStreet(), jpegQuality);
+    writePng(dir + "02_gaia.png", makeEmblem(gaiaPixel, 0));
+    writePng(dir + "05_witchdrum.png", makeEmblem(drumPixel, drumWindow));
+    writeJpeg(dir + "smoke2.jpg", makeSmoke(), smokeJpegQuality);
     writePng(dir + "name.png", makeName());
     writePng(dir + "partycoded.png", makePartyCoded());
     writePng(dir + "credits.png", makeCredits());
