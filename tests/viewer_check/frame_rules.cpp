@@ -94,6 +94,9 @@ struct Rule {
     // The share of the window's captures that must have the property. The plume's particles come and go,
     // and the hero's head can hide most of the tree when the camera stands right behind it.
     double share = 1;
+    // The share of the control's captures from which the property must be absent: below 1 where the
+    // control is another rule's window that itself allows misses, as the plume and the tree do.
+    double controlShare = 1;
 };
 
 std::vector<Rule> rules() {
@@ -111,11 +114,11 @@ std::vector<Rule> rules() {
          {Side::front, redBy, showSeconds}},
         {"hero red after 13 s (front camera)", "hero-red", {Side::front, redBy, showSeconds},
          {Side::front, 0, smokeCue - margin}},
-        {"no smoke before 12 s", "no-smoke", {Side::any, 0, smokeCue - margin}, smokeSeen},
+        {"no smoke before 12 s", "no-smoke", {Side::any, 0, smokeCue - margin}, smokeSeen, 1, mostCaptures},
         {"smoke beside the hero after 13 s (back camera)", "smoke", smokeSeen, {Side::back, 0, smokeCue - margin},
          mostCaptures},
         {"no tree before 19 s (back camera)", "no-tree", {Side::back, 0, treeCue - margin},
-         {Side::back, treeGrown, showSeconds}},
+         {Side::back, treeGrown, showSeconds}, 1, mostCaptures},
         {"tree after 20.5 s (back camera)", "tree", {Side::back, treeGrown, showSeconds},
          {Side::back, 0, treeCue - margin}, mostCaptures},
     };
@@ -152,7 +155,8 @@ int report(bool ok, const std::string& text) {
     return ok ? 0 : 1;
 }
 
-// The rule's share of the captures in its window must have the property, and none of those in its control.
+// The rule's share of the captures in its window must have the property, and its control's share of those
+// in its control must not.
 int checkRule(const Rule& rule, const std::vector<Capture>& captures) {
     const Property& p = property(rule.property);
     const auto chosen = inWindow(captures, rule.window);
@@ -173,8 +177,8 @@ int checkRule(const Rule& rule, const std::vector<Capture>& captures) {
     for (const Capture* c : wrong) caught += p.holds(c->features) ? 0 : 1;
     std::ostringstream control;
     control << "control for [" << rule.property << "]: the property is absent from " << caught << " of "
-            << wrong.size() << " captures from the wrong time or camera";
-    failures += report(int(wrong.size()) >= fewestCaptures && caught == int(wrong.size()), control.str());
+            << wrong.size() << " captures from the wrong time or camera (at least " << int(rule.controlShare * 100) << "%)";
+    failures += report(int(wrong.size()) >= fewestCaptures && caught >= rule.controlShare * wrong.size(), control.str());
     return failures;
 }
 
