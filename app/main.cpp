@@ -1,7 +1,6 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
 // until the show ends itself, Escape is pressed or the window is closed.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/handles.h"
 #include "app/kill_receiver.h"
@@ -20,14 +19,6 @@ const irr::u32 maxWindowSide = 16384;  // pixels
 
 bool windowSizeUsable(const irr::core::dimension2d<irr::u32>& size) {
     return size.Width >= 1 && size.Height >= 1 && size.Width <= maxWindowSide && size.Height <= maxWindowSide;
-}
-
-// The likeliest reason that the engine could not open its window, for the one line we print.
-const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return "no display to open it on (DISPLAY is not set)";
-    if (screen.Width == 0) return "the display named by DISPLAY cannot be reached";
-    return "the display or its OpenGL driver refused it";
 }
 
 }  // namespace
@@ -54,7 +45,7 @@ int main() {
     closeScreenConnection();
     if (!device) {
         std::fprintf(stderr, "quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width,
-                     windowSize.Height, deviceFailureCause(screen));
+                     windowSize.Height, windowFailureCause(screen));
         return 1;
     }
     driver = device->getVideoDriver();

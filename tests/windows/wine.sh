@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The Windows build, as a player gets it (build-windows/Quillmoor.zip, unzipped), run under Wine on a
+# private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
+# driver and compared with the music, stills of the screen against the reference frames, a missing
+# model and a damaged JPEG, and an error shown in a message box where the show has no stderr.
+# Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
+# and the Windows build; by default build/ and build-windows/ of this checkout.
+# Keeps logs and the stills that did not match in BUILD_WINDOWS_DIR/wine-tests.
+set -uo pipefail
+export LC_ALL=C
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+windowsBuild=$(cd "${2:-$root/build-windows}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windowsBuild"
+fi
+cmake --build "$build" -j2 --target viewer-check corrupt-file >/dev/null || exit 1
+source "$root/tests/e2e/lib.sh"
+source "$root/tests/reference/frames.sh"
+
+wine=/usr/lib/wine/wine64
+showSeconds=50          # the show ends itself this long after its clock starts...
+endAllowance=8          # ...and its process within this much more (Wine's start, the stage, the last frame)
+shortSeconds=4          # long enough for the stage to be built and frames drawn
+windowTimeout=60        # seconds for the window to appear: a fresh Wine prefix is slow to start
+# A still of the screen shows the show clock only to within about a frame and the window's opening:
+# each reference time is looked for among stills taken this far around it.
+stillOffsets=(-0.4 -0.3 -0.2 -0.1 0 0.1 0.2 0.3)  # seconds from the reference time
+
+keep="$windowsBuild/wine-tests"
+rm -rf "$keep" && mkdir -p "$keep"
+scratch=$(mktemp -d /tmp/quillmoor-wine.XXXXXX)
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
+# No Mono or Gecko in the prefix: their installers would ask with a dialog.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# The player's folder, from the zip.
+unzip -q "$windowsBuild/Quillmoor.zip" -d "$scratch/unzipped"
+exe="$scratch/unzipped/Quillmoor/quillmoor.exe"
+SHOW_BINARY="$scratch/quillmoor-under-wine"
+printf '#!/bin/sh\nexec %s %s "$@"\n' "$wine" "$exe" > "$SHOW_BINARY"
+chmod +x "$SHOW_BINARY"
+
+fresh_run_folder() {
+  cd "$scratch" && rm -rf run && cp -r "$scratch/unzipped/Quillmoor" run && cd run
+}
+
+echo "== Wine: preparing a fresh prefix"
+started=$SECONDS
+"$wine" wineboot --init >/dev/null 2>&1
+wineserver -w
+echo "prepared in $((SECONDS - started)) s"
+
+echo "== the window"
+fresh_run_folder
+echo "800 600" > resolution.txt
+SDL_AUDIODRIVER=dummy "$SHOW_BINARY" >stdout.log 2>stderr.log &
+show=$!
+window=$(wait_for_window $windowTimeout) || window=none
+check "the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
+if [ "$window" != none ]; then
+  check "its size is resolution.txt's" "800x600" \
+    "$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+  check "its title" "Quillmoor" "$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')"
+  sleep 1
+  xdotool windowfocus --sync "$window" key Escape
+fi
+wait_for_exit $show 5
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+check "Escape ends the show with 0" 0 "$exit_status"
+
+echo "== one whole show, its sound and its stills"
+fresh_run_folder
+echo "1024 768" > resolution.txt
+# captureStills OPENED_AT: screen stills around each reference time, by wall clock from the window's opening.
+captureStills() {
+  local opened=$1 t offset at name
+  for t in "${reference_times[@]}"; do
+    for offset in "${stillOffsets[@]}"; do
+      at=$(awk -v o="$opened" -v t="$t" -v d="$offset" 'BEGIN { printf "%.3f", o + t + d }')
+      sleep "$(awk -v at="$at" -v now="$EPOCHREALTIME" 'BEGIN { s = at - now; printf "%.3f", s > 0 ? s : 0 }')"
+      name="$scratch/stills/$(still_name "$t")-$offset.xwd"
+      xwd -root -silent -out "$name" 2>/dev/null
+    done
+  done
+}
+mkdir -p "$scratch/stills"
+startedAt=$EPOCHREALTIME
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw "$SHOW_BINARY" >stdout.log 2>stderr.log &
+show=$!
+"$build/viewer-check" watch "$show" "$PWD/sound.raw" > watch.log &
+watcher=$!
+window=$(wait_for_window $windowTimeout) || window=none
+openedAt=$EPOCHREALTIME
+[ "$window" != none ] && captureStills "$openedAt" &
+capturer=$!
+wait_for_exit $show $((showSeconds + endAllowance + windowTimeout))
+endedAt=$EPOCHREALTIME
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+wait $capturer $watcher
+length=$(awk -v a="$startedAt" -v b="$endedAt" 'BEGIN { printf "%.1f", b - a }')
+check "the whole show ends by itself with 0" 0 "$exit_status"
+check "after its 50 s and not much later (the process lasted $length s)" ok \
+  "$(awk -v l="$length" -v lo=$showSeconds -v hi=$((showSeconds + endAllowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
+cp stdout.log stderr.log watch.log "$keep/"
+
+# The tree is the last model the stage loads; the show starts its music right after.
+stageBuilt=$(awk '/Loaded mesh: Models\/Tree1GrassScene.X/ { print $1; exit }' \
+  <(awk -v t="$openedAt" '{ print t, $0 }' stdout.log))
+"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${stageBuilt:-$openedAt}" | tee "$keep/audio.log"
+check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
+
+for t in "${reference_times[@]}"; do
+  reference="$root/tests/reference/$(still_name "$t")"
+  best=none bestDifference=100
+  for offset in "${stillOffsets[@]}"; do
+    still="$scratch/stills/$(still_name "$t")-$offset.xwd"
+    [ -f "$still" ] || continue
+    shrink "$still" "$scratch/stills/shrunk.png"
+    difference=$(frame_difference "$reference" "$scratch/stills/shrunk.png") || continue
+    if awk -v d="$difference" -v b="$bestDifference" 'BEGIN { exit !(d < b) }'; then
+      best=$offset bestDifference=$difference
+      cp "$scratch/stills/shrunk.png" "$scratch/stills/best-$t.png"
+    fi
+  done
+  verdict=mismatch
+  awk -v d="$bestDifference" -v tol="$tolerance_percent" 'BEGIN { exit !(d <= tol) }' && verdict=match
+  check "a still at $t s (best at ${best} s from it: $bestDifference %, tolerance $tolerance_percent %) matches its reference" \
+    match "$verdict"
+  [ -f "$scratch/stills/best-$t.png" ] && cp "$scratch/stills/best-$t.png" "$keep/still-$t.png"
+done
+
+echo "== a missing model and a damaged JPEG"
+fresh_run_folder
+rm Models/Brindo.X
+short_run "without Models/Brindo.X" $shortSeconds
+check "without Models/Brindo.X: nothing is said on stderr" 0 "$(wc -l < stderr.log)"
+fresh_run_folder
+"$build/corrupt-file" truncate Textures/Grass1.jpg
+short_run "with Textures/Grass1.jpg truncated" $shortSeconds
+check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Linux" \
+  "quillmoor: Textures/Grass1.jpg is damaged; the show goes on without it" "$(tr -d '\r' < stderr.log)"
+
+echo "== without a console, what the show says goes to a message box"
+fresh_run_folder
+echo "0 0" > resolution.txt
+"$SHOW_BINARY" >/dev/null 2>&- &
+show=$!
+box=$(wait_for_window $windowTimeout) || box=none
+check "a refused resolution.txt opens a message box titled Quillmoor" yes "$([ "$box" != none ] && echo yes || echo no)"
+if [ "$box" != none ]; then
+  import -window "$box" "$keep/message-box.png" 2>/dev/null
+  xdotool windowfocus --sync "$box" key Return
+fi
+wait_for_exit $show 10
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+check "closing the box ends the show with exit code 1" 1 "$exit_status"
+
+[ $failures -eq 0 ] && echo "all Windows checks hold" || echo "$failures Windows check(s) failed"
+[ $failures -eq 0 ]
