@@ -4,22 +4,21 @@
 # address is written anywhere but in the machine's own configuration. Idempotent.
 set -euo pipefail
 
-listFile=/etc/apt/sources.list.d/quillmoor-deb-src.list
-sourcesFile=/etc/apt/sources.list.d/quillmoor-deb-src.sources
+# Usage: deb_src.sh, or deb_src.sh --print APT_DIR CODENAME to print the entries that would be
+# derived from APT_DIR's sources.list and sources.list.d (for the tests), changing nothing.
+printOnly=no aptDir=/etc/apt codename=
+if [ "${1:-}" = --print ]; then
+  printOnly=yes aptDir=$2 codename=$3
+fi
+listFile=$aptDir/sources.list.d/quillmoor-deb-src.list
+sourcesFile=$aptDir/sources.list.d/quillmoor-deb-src.sources
 probePackage=libsdl2  # any source package of the release answers whether deb-src is in place
-
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-
-apt-cache showsrc "$probePackage" 2>/dev/null | grep -q '^Package:' && exit 0
-
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 # One-line entries: "deb [options] URI suite components" of this release become "deb-src ...".
 oneLineEntries() {
   local files=()
-  [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && [ "$f" != "$listFile" ] && files+=("$f"); done
+  [ -f "$aptDir/sources.list" ] && files+=("$aptDir/sources.list")
+  for f in "$aptDir"/sources.list.d/*.list; do [ -f "$f" ] && [ "$f" != "$listFile" ] && files+=("$f"); done
   [ ${#files[@]} -eq 0 ] && return 0
   awk -v release="$codename" '
     $1 == "deb" {
@@ -34,7 +33,7 @@ oneLineEntries() {
 # Types: deb-src and only this release's suites. Comments and disabled stanzas are left out.
 stanzaEntries() {
   local files=()
-  for f in /etc/apt/sources.list.d/*.sources; do [ -f "$f" ] && [ "$f" != "$sourcesFile" ] && files+=("$f"); done
+  for f in "$aptDir"/sources.list.d/*.sources; do [ -f "$f" ] && [ "$f" != "$sourcesFile" ] && files+=("$f"); done
   [ ${#files[@]} -eq 0 ] && return 0
   awk -v release="$codename" '
     BEGIN { RS = ""; FS = "\n" }
@@ -66,6 +65,18 @@ writeIfChanged() {
   printf '%s\n' "$content" | "${sudo_cmd[@]}" tee "$file" >/dev/null
 }
 
+if [ $printOnly = yes ]; then
+  oneLineEntries
+  stanzaEntries
+  exit 0
+fi
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
+apt-cache showsrc "$probePackage" 2>/dev/null | grep -q '^Package:' && exit 0
+
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 header="# Source packages of this release, derived by tools/windows/deb_src.sh from this machine's own deb entries."
 lines=$(oneLineEntries)
 stanzas=$(stanzaEntries)
