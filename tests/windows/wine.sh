@@ -14,13 +14,14 @@ windowsBuild=$(cd "${2:-$root/build-windows}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  cmake --build "$build" -j2 --target viewer-check corrupt-file >/dev/null || exit 1
   QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windowsBuild"
 fi
-cmake --build "$build" -j2 --target viewer-check corrupt-file >/dev/null || exit 1
 source "$root/tests/e2e/lib.sh"
 source "$root/tests/reference/frames.sh"
 
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
 showSeconds=50          # the show ends itself this long after its clock starts...
 endAllowance=8          # ...and its process within this much more (Wine's start, the stage, the last frame)
 shortSeconds=4          # long enough for the stage to be built and frames drawn
@@ -36,7 +37,7 @@ export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
 # No Mono or Gecko in the prefix: their installers would ask with a dialog.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null
+  "$wineserver" -k 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -55,7 +56,7 @@ fresh_run_folder() {
 echo "== Wine: preparing a fresh prefix"
 started=$SECONDS
 "$wine" wineboot --init >/dev/null 2>&1
-wineserver -w
+"$wineserver" -w
 echo "prepared in $((SECONDS - started)) s"
 
 echo "== the window"
@@ -111,10 +112,11 @@ check "after its 50 s and not much later (the process lasted $length s)" ok \
   "$(awk -v l="$length" -v lo=$showSeconds -v hi=$((showSeconds + endAllowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
 cp stdout.log stderr.log watch.log "$keep/"
 
-# The tree is the last model the stage loads; the show starts its music right after.
-stageBuilt=$(awk '/Loaded mesh: Models\/Tree1GrassScene.X/ { print $1; exit }' \
-  <(awk -v t="$openedAt" '{ print t, $0 }' stdout.log))
-"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${stageBuilt:-$openedAt}" | tee "$keep/audio.log"
+# A Windows program's stdout into a pipe is block-buffered, so the engine's log lines carry no time of
+# their own. The show starts its music right after the stage is built and then draws its first frame,
+# so the music's start is measured against the first frame on the screen.
+firstFrame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
+"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${firstFrame:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
 for t in "${reference_times[@]}"; do
@@ -151,7 +153,8 @@ check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Lin
 echo "== without a console, what the show says goes to a message box"
 fresh_run_folder
 echo "0 0" > resolution.txt
-"$SHOW_BINARY" >/dev/null 2>&- &
+# Started by Windows' own start command, as Explorer starts it: with no standard handles at all.
+"$wine" start /wait /unix "$exe" >/dev/null 2>&1 &
 show=$!
 box=$(wait_for_window $windowTimeout) || box=none
 check "a refused resolution.txt opens a message box titled Quillmoor" yes "$([ "$box" != none ] && echo yes || echo no)"

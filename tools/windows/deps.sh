@@ -105,8 +105,12 @@ buildPng() {
 }
 
 # Static, linked into the engine's DLL. The engine uses the libjpeg 6b interface, as on Linux.
+# This project's install folders must be given as full paths: it takes relative ones from the
+# current directory.
 buildJpeg() {
-  crossCmake "$1" "$2" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+  crossCmake "$1" "$2" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+    -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_BINDIR="$prefix/bin" \
+    -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" -DCMAKE_INSTALL_DOCDIR="$prefix/share/doc/libjpeg-turbo"
 }
 
 buildSdl() {
