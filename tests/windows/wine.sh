@@ -151,20 +151,42 @@ check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Lin
   "quillmoor: Textures/Grass1.jpg is damaged; the show goes on without it" "$(tr -d '\r' < stderr.log)"
 
 echo "== without a console, what the show says goes to a message box"
+# Prints the id of a visible window titled Quillmoor other than window $1; fails after $2 seconds.
+waitForBox() {
+  local deadline=$((SECONDS + $2)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | grep -vx "$1" | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# closeBox WHAT BOX EXPECTED_EXIT: keeps a picture of the box, closes it and checks the exit code.
+closeBox() {
+  check "$1: a message box titled Quillmoor opens" yes "$([ "$2" != none ] && echo yes || echo no)"
+  if [ "$2" != none ]; then
+    import -window "$2" "$keep/message-box-$3.png" 2>/dev/null
+    xdotool windowfocus --sync "$2" key Return
+  fi
+  wait_for_exit $show 10
+  [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+  check "$1: closing the box ends the show with exit code $3" "$3" "$exit_status"
+}
+# Started by Windows' own start command, as Explorer starts it: with no standard handles at all.
 fresh_run_folder
 echo "0 0" > resolution.txt
-# Started by Windows' own start command, as Explorer starts it: with no standard handles at all.
 "$wine" start /wait /unix "$exe" >/dev/null 2>&1 &
 show=$!
-box=$(wait_for_window $windowTimeout) || box=none
-check "a refused resolution.txt opens a message box titled Quillmoor" yes "$([ "$box" != none ] && echo yes || echo no)"
-if [ "$box" != none ]; then
-  import -window "$box" "$keep/message-box.png" 2>/dev/null
-  xdotool windowfocus --sync "$box" key Return
-fi
-wait_for_exit $show 10
-[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
-check "closing the box ends the show with exit code 1" 1 "$exit_status"
+closeBox "a refused resolution.txt" "$(waitForBox none $windowTimeout || echo none)" 1
+
+fresh_run_folder
+"$build/corrupt-file" truncate Textures/Grass1.jpg
+"$wine" start /wait /unix "$exe" >/dev/null 2>&1 &
+show=$!
+window=$(wait_for_window $windowTimeout) || window=none
+sleep $shortSeconds
+[ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
+closeBox "a damaged JPEG, after Escape" "$(waitForBox "$window" 20 || echo none)" 0
 
 [ $failures -eq 0 ] && echo "all Windows checks hold" || echo "$failures Windows check(s) failed"
 [ $failures -eq 0 ]

@@ -127,14 +127,16 @@ buildMixer() {
 }
 
 # The engine's own Makefile and its win32 target, on a copy of the source. Its OpenGL driver only:
-# the Direct3D drivers and the DirectInput joystick need a DirectX SDK, and bzip2 archives a
-# library that Debian has no MinGW build of.
+# the Direct3D drivers and the DirectInput joystick need a DirectX SDK, bzip2 archives a library that
+# Debian has no MinGW build of, and the two software renderers, which the show never uses, would
+# double the build's time.
 buildIrrlicht() {
   local src=$1 build=$2
   cp -a "$src/." "$build/" &&
     sed -i 's/ -ld3dx9d//' "$build/source/Irrlicht/Makefile" &&
     mkdir -p "$build/bin/Win32-gcc" "$build/lib/Win32-gcc" &&
-    CPPFLAGS="-I$prefix/include -DNO_IRR_COMPILE_WITH_BZIP2_ -DNO_IRR_COMPILE_WITH_DIRECT3D_8_" \
+    CPPFLAGS="-I$prefix/include -DNO_IRR_COMPILE_WITH_BZIP2_ -DNO_IRR_COMPILE_WITH_DIRECT3D_8_ \
+      -DNO_IRR_COMPILE_WITH_SOFTWARE_ -DNO_IRR_COMPILE_WITH_BURNINGSVIDEO_" \
     LDFLAGS="-L$prefix/lib -static-libgcc -static-libstdc++ -lpng16 -ljpeg $mingwRoot/lib/libz.a" \
       make -C "$build/source/Irrlicht" -j"$jobs" win32 NDEBUG=1 \
         CXX=$triple-g++-posix CC=$triple-gcc-posix AR=$triple-ar &&

@@ -20,6 +20,7 @@ providerOf() {
     found=$(find "$dir" -maxdepth 1 -iname "$1" 2>/dev/null | head -n1)
     [ -n "$found" ] && { echo "$found"; return 0; }
   done
+  return 0
 }
 
 rm -rf "$folder" && mkdir -p "$folder"
