@@ -1,11 +1,11 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
 // until the show ends itself, Escape is pressed or the window is closed.
-#include <cstdio>
 
 #include "app/handles.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
+#include "app/tell_user.h"
 #include "app/window_size.h"
 #include "sound/sound_engine.h"
 
@@ -27,7 +27,7 @@ int main() {
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
     if (!windowSizeUsable(windowSize)) {
-        std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: each side must be 1 to %u pixels (see resolution.txt)\n",
+        tellUser("quillmoor: cannot open a %ux%u window: each side must be 1 to %u pixels (see resolution.txt)\n",
                      windowSize.Width, windowSize.Height, maxWindowSide);
         return 1;
     }
@@ -35,7 +35,7 @@ int main() {
     // drawn, at great cost in memory, where nobody sees it.
     const irr::core::dimension2d<irr::u32> screen = readScreenSize();
     if (screen.Width > 0 && (windowSize.Width > screen.Width || windowSize.Height > screen.Height)) {
-        std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: the screen is only %ux%u pixels (see resolution.txt)\n",
+        tellUser("quillmoor: cannot open a %ux%u window: the screen is only %ux%u pixels (see resolution.txt)\n",
                      windowSize.Width, windowSize.Height, screen.Width, screen.Height);
         closeScreenConnection();
         return 1;
@@ -44,7 +44,7 @@ int main() {
     device = irr::createDevice(irr::video::EDT_OPENGL, windowSize, colourBits, true, false, false, &receiver);
     closeScreenConnection();
     if (!device) {
-        std::fprintf(stderr, "quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width,
+        tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width,
                      windowSize.Height, windowFailureCause(screen));
         return 1;
     }
@@ -53,7 +53,7 @@ int main() {
 
     irrklang::ISoundEngine* soundEngine =
         irrklang::createIrrKlangDevice(irrklang::ESOD_AUTO_DETECT, irrklang::ESEO_DEFAULT_OPTIONS, nullptr, "1.3.0");
-    if (!soundEngine) std::fprintf(stderr, "quillmoor: no sound output could be opened; the show runs silently\n");
+    if (!soundEngine) tellUser("quillmoor: no sound output could be opened; the show runs silently\n");
     device->setWindowCaption(L"Quillmoor");
 
     buildStage();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build, as a player gets it (build-windows/Quillmoor.zip, unzipped), run under Wine on a
 # private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
-# driver and compared with the music, stills of the screen against the reference frames, a missing
-# model and a damaged JPEG, and an error shown in a message box where the show has no stderr.
+# driver and compared with the music, screen captures checked against the timeline by the Linux viewer
+# check's rules, a missing model and a damaged JPEG, and what the show says shown in a message box
+# where it has no stderr.
 # Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
 # and the Windows build; by default build/ and build-windows/ of this checkout.
-# Keeps logs and the stills that did not match in BUILD_WINDOWS_DIR/wine-tests.
+# Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
 set -uo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +19,6 @@ if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
   QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windowsBuild"
 fi
 source "$root/tests/e2e/lib.sh"
-source "$root/tests/reference/frames.sh"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -26,9 +26,7 @@ showSeconds=50          # the show ends itself this long after its clock starts.
 endAllowance=8          # ...and its process within this much more (Wine's start, the stage, the last frame)
 shortSeconds=4          # long enough for the stage to be built and frames drawn
 windowTimeout=60        # seconds for the window to appear: a fresh Wine prefix is slow to start
-# A still of the screen shows the show clock only to within about a frame and the window's opening:
-# each reference time is looked for among stills taken this far around it.
-stillOffsets=(-0.4 -0.3 -0.2 -0.1 0 0.1 0.2 0.3)  # seconds from the reference time
+capturePeriod=0.5       # seconds between screen captures of the whole show
 
 keep="$windowsBuild/wine-tests"
 rm -rf "$keep" && mkdir -p "$keep"
@@ -41,6 +39,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+[ -n "${QUILLMOOR_KEEP_WINE_SCRATCH:-}" ] && trap - EXIT
 
 # The player's folder, from the zip.
 unzip -q "$windowsBuild/Quillmoor.zip" -d "$scratch/unzipped"
@@ -77,30 +76,29 @@ wait_for_exit $show 5
 [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
 check "Escape ends the show with 0" 0 "$exit_status"
 
-echo "== one whole show, its sound and its stills"
+echo "== one whole show, its sound and its pictures"
 fresh_run_folder
 echo "1024 768" > resolution.txt
-# captureStills OPENED_AT: screen stills around each reference time, by wall clock from the window's opening.
-captureStills() {
-  local opened=$1 t offset at name
-  for t in "${reference_times[@]}"; do
-    for offset in "${stillOffsets[@]}"; do
-      at=$(awk -v o="$opened" -v t="$t" -v d="$offset" 'BEGIN { printf "%.3f", o + t + d }')
-      sleep "$(awk -v at="$at" -v now="$EPOCHREALTIME" 'BEGIN { s = at - now; printf "%.3f", s > 0 ? s : 0 }')"
-      name="$scratch/stills/$(still_name "$t")-$offset.xwd"
-      xwd -root -silent -out "$name" 2>/dev/null
-    done
+# captureScreens PID: the whole screen every capture period while process PID lives, logged as
+# "file grab-start grab-end" (seconds since the epoch) for viewer-check frames.
+captureScreens() {
+  local k=0 file grabStart
+  while kill -0 "$1" 2>/dev/null; do
+    k=$((k + 1))
+    sleep "$(awk -v at="$startedAt" -v k=$k -v p=$capturePeriod -v now="$EPOCHREALTIME" \
+      'BEGIN { s = at + k * p - now; printf "%.3f", (s > 0 ? s : 0) }')"
+    grabStart=$EPOCHREALTIME
+    file=$(printf '%s/capture-%03d.xwd' "$PWD" $k)
+    xwd -root -silent -out "$file" 2>/dev/null || continue
+    echo "$file $grabStart $EPOCHREALTIME" >> captures.log
   done
 }
-mkdir -p "$scratch/stills"
 startedAt=$EPOCHREALTIME
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw "$SHOW_BINARY" >stdout.log 2>stderr.log &
 show=$!
 "$build/viewer-check" watch "$show" "$PWD/sound.raw" > watch.log &
 watcher=$!
-window=$(wait_for_window $windowTimeout) || window=none
-openedAt=$EPOCHREALTIME
-[ "$window" != none ] && captureStills "$openedAt" &
+captureScreens "$show" &
 capturer=$!
 wait_for_exit $show $((showSeconds + endAllowance + windowTimeout))
 endedAt=$EPOCHREALTIME
@@ -119,24 +117,11 @@ firstFrame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
 "$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${firstFrame:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
-for t in "${reference_times[@]}"; do
-  reference="$root/tests/reference/$(still_name "$t")"
-  best=none bestDifference=100
-  for offset in "${stillOffsets[@]}"; do
-    still="$scratch/stills/$(still_name "$t")-$offset.xwd"
-    [ -f "$still" ] || continue
-    shrink "$still" "$scratch/stills/shrunk.png"
-    difference=$(frame_difference "$reference" "$scratch/stills/shrunk.png") || continue
-    if awk -v d="$difference" -v b="$bestDifference" 'BEGIN { exit !(d < b) }'; then
-      best=$offset bestDifference=$difference
-      cp "$scratch/stills/shrunk.png" "$scratch/stills/best-$t.png"
-    fi
-  done
-  verdict=mismatch
-  awk -v d="$bestDifference" -v tol="$tolerance_percent" 'BEGIN { exit !(d <= tol) }' && verdict=match
-  check "a still at $t s (best at ${best} s from it: $bestDifference %, tolerance $tolerance_percent %) matches its reference" \
-    match "$verdict"
-  [ -f "$scratch/stills/best-$t.png" ] && cp "$scratch/stills/best-$t.png" "$keep/still-$t.png"
+# The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
+"$build/viewer-check" frames "$PWD" captures.log watch.log "$startedAt" "$endedAt" | tee "$keep/frames.log"
+check "the screen captures follow the timeline" 0 "${PIPESTATUS[0]}"
+for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do
+  convert "$file" "$keep/$(basename "${file%.xwd}").png"
 done
 
 echo "== a missing model and a damaged JPEG"
@@ -164,12 +149,18 @@ waitForBox() {
 # closeBox WHAT BOX EXPECTED_EXIT: keeps a picture of the box, closes it and checks the exit code.
 closeBox() {
   check "$1: a message box titled Quillmoor opens" yes "$([ "$2" != none ] && echo yes || echo no)"
+  exit_status=running
   if [ "$2" != none ]; then
     import -window "$2" "$keep/message-box-$3.png" 2>/dev/null
-    xdotool windowfocus --sync "$2" key Return
+    # A box that has only just appeared may not take keys yet: Return until it has gone.
+    for _ in 1 2 3 4 5; do
+      xdotool windowfocus --sync "$2" key Return 2>/dev/null
+      wait_for_exit $show 4
+      [ "$exit_status" = running ] || break
+    done
   fi
-  wait_for_exit $show 10
-  [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+  # What is left running under Wine is not a child of this shell: end the prefix's every process.
+  [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
   check "$1: closing the box ends the show with exit code $3" "$3" "$exit_status"
 }
 # Started by Windows' own start command, as Explorer starts it: with no standard handles at all.
