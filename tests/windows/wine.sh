@@ -136,11 +136,17 @@ check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Lin
   "quillmoor: Textures/Grass1.jpg is damaged; the show goes on without it" "$(tr -d '\r' < stderr.log)"
 
 echo "== without a console, what the show says goes to a message box"
-# Prints the id of a visible window titled Quillmoor other than window $1; fails after $2 seconds.
+# The ids of the visible windows titled Quillmoor, one a line: the show's, a box, or one that Wine has
+# not yet taken down after an earlier run.
+quillmoorWindows() {
+  xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null
+}
+# Prints the id of a visible window titled Quillmoor that is not among the ids in $1 (one a line);
+# fails after $2 seconds.
 waitForBox() {
   local deadline=$((SECONDS + $2)) id
   while [ $SECONDS -lt $deadline ]; do
-    id=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | grep -vx "$1" | head -n 1)
+    id=$(quillmoorWindows | grep -vxF -e none -e "$1" | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.2
   done
@@ -163,21 +169,24 @@ closeBox() {
   [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
   check "$1: closing the box ends the show with exit code $3" "$3" "$exit_status"
 }
-# Started by Windows' own start command, as Explorer starts it: with no standard handles at all.
+# Started by Windows' own start command, as Explorer starts it: with no standard handles at all, and
+# in the program's own folder (the run folder's copy of it).
 fresh_run_folder
 echo "0 0" > resolution.txt
-"$wine" start /wait /unix "$exe" >/dev/null 2>&1 &
+before=$(quillmoorWindows)
+SDL_AUDIODRIVER=dummy "$wine" start /wait /unix "$PWD/quillmoor.exe" >/dev/null 2>&1 &
 show=$!
-closeBox "a refused resolution.txt" "$(waitForBox none $windowTimeout || echo none)" 1
+closeBox "a refused resolution.txt" "$(waitForBox "$before" $windowTimeout || echo none)" 1
 
 fresh_run_folder
 "$build/corrupt-file" truncate Textures/Grass1.jpg
-"$wine" start /wait /unix "$exe" >/dev/null 2>&1 &
+SDL_AUDIODRIVER=dummy "$wine" start /wait /unix "$PWD/quillmoor.exe" >/dev/null 2>&1 &
 show=$!
 window=$(wait_for_window $windowTimeout) || window=none
 sleep $shortSeconds
+before=$(quillmoorWindows)
 [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
-closeBox "a damaged JPEG, after Escape" "$(waitForBox "$window" 20 || echo none)" 0
+closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0
 
 [ $failures -eq 0 ] && echo "all Windows checks hold" || echo "$failures Windows check(s) failed"
 [ $failures -eq 0 ]
