@@ -40,6 +40,9 @@ while [ ${#pending[@]} -gt 0 ]; do
   done < <(importsOf "$binary")
 done
 
+# Symbols are of no use to a player and make up half of the engine's DLL.
+$triple-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll
+
 # Written beside, then moved into place: a zip under its name is always complete.
 rm -f "$out/Quillmoor.zip.partial"
 (cd "$out" && zip -q -r -X Quillmoor.zip.partial Quillmoor)
