@@ -1,8 +1,5 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
 // until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/device.h"
 #include "app/end_signals.h"
 #include "app/kill_receiver.h"
@@ -12,19 +9,8 @@
 #include "sound/sound_engine.h"
 #include "stage/run_files.h"
 #include "stage/stage.h"
+#include "stage/tell_user.h"
 #include "timeline/timeline.h"
-
-namespace {
-
-// The likeliest reason that the engine could not open its window, for the one line we print.
-const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return "no display to open it on (DISPLAY is not set)";
-    if (screen.Width == 0) return "the display named by DISPLAY cannot be reached";
-    return "the display or its OpenGL driver refused it";
-}
-
-}  // namespace
 
 int main() {
     installEndSignals();
@@ -33,16 +19,16 @@ int main() {
     // The window's size, refused before the engine is asked when it cannot be shown.
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
     if (!windowSizeUsable(windowSize)) {
-        std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: each side must be 1 to %u pixels (see %s)\n",
-                     windowSize.Width, windowSize.Height, maxWindowSide, settingsFile);
+        tellUser("quillmoor: cannot open a %ux%u window: each side must be 1 to %u pixels (see %s)\n",
+                 windowSize.Width, windowSize.Height, maxWindowSide, settingsFile);
         return 1;
     }
     // A full-screen window larger than the screen has no display mode to show it; it would only be
     // drawn, at great cost in memory, where nobody sees it.
     const irr::core::dimension2d<irr::u32> screen = readScreenSize();
     if (screen.Width > 0 && (windowSize.Width > screen.Width || windowSize.Height > screen.Height)) {
-        std::fprintf(stderr, "quillmoor: cannot open a %ux%u window: the screen is only %ux%u pixels (see %s)\n",
-                     windowSize.Width, windowSize.Height, screen.Width, screen.Height, settingsFile);
+        tellUser("quillmoor: cannot open a %ux%u window: the screen is only %ux%u pixels (see %s)\n",
+                 windowSize.Width, windowSize.Height, screen.Width, screen.Height, settingsFile);
         closeScreenConnection();
         return 1;
     }
@@ -51,15 +37,15 @@ int main() {
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     closeScreenConnection();
     if (!device) {
-        std::fprintf(stderr, "quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width,
-                     windowSize.Height, deviceFailureCause(screen));
+        tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width, windowSize.Height,
+                 windowFailureCause(screen));
         return 1;
     }
     useDevice(device);
 
     // The sound engine; without one the show runs silently.
     irrklang::ISoundEngine* soundEngine = irrklang::createIrrKlangDevice();
-    if (!soundEngine) std::fprintf(stderr, "quillmoor: no sound output could be opened; the show runs silently\n");
+    if (!soundEngine) tellUser("quillmoor: no sound output could be opened; the show runs silently\n");
     device->setWindowCaption(L"Quillmoor");
 
     buildStage();

@@ -39,3 +39,10 @@ void closeScreenConnection() {
     if (screenConnection) XCloseDisplay(screenConnection);
     screenConnection = nullptr;
 }
+
+const char* windowFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no display to open it on (DISPLAY is not set)";
+    if (screen.Width == 0) return "the display named by DISPLAY cannot be reached";
+    return "the display or its OpenGL driver refused it";
+}

@@ -10,3 +10,7 @@ irr::core::dimension2d<irr::u32> readScreenSize();
 
 // Closes the connection that readScreenSize opened; call it once the engine has made its own.
 void closeScreenConnection();
+
+// The likeliest reason that the engine could not open its window on a screen of this size (as
+// readScreenSize gave it), for the one line the show prints.
+const char* windowFailureCause(const irr::core::dimension2d<irr::u32>& screen);

@@ -4,7 +4,9 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 
@@ -15,6 +17,7 @@ const int outputRate = 44100;      // Hz
 const int outputChannels = 2;      // stereo
 const int outputChunkSize = 2048;  // sample frames per mixing pass: about 46 ms
 
+#ifndef _WIN32
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // When SDL probes ALSA on a machine without a sound card, ALSA prints a screenful of diagnostics.
@@ -27,6 +30,10 @@ void silenceAlsaDiagnostics() {
     auto setHandler = reinterpret_cast<int (*)(ErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler"));
     if (setHandler) setHandler(ignoreAlsaMessage);
 }
+#else
+// Windows has no ALSA, and its own audio drivers print nothing.
+void silenceAlsaDiagnostics() {}
+#endif
 
 }  // namespace
 

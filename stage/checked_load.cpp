@@ -1,12 +1,12 @@
 // Model and JPEG loads that read the file once, check it, and only then let the engine parse it.
 #include "stage/checked_load.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "stage/stage.h"
+#include "stage/tell_user.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ bool fileIsWellFormed(const char* path, bool (*isWellFormed)(const std::string&)
     if (!readRegularFile(path, bytes)) {
         std::error_code error;
         if (std::filesystem::exists(path, error))
-            std::fprintf(stderr, "quillmoor: %s is not a readable file; the show goes on without it\n", path);
+            tellUser("quillmoor: %s is not a readable file; the show goes on without it\n", path);
         return false;
     }
     if (isWellFormed(bytes)) return true;
-    std::fprintf(stderr, "quillmoor: %s is damaged; the show goes on without it\n", path);
+    tellUser("quillmoor: %s is damaged; the show goes on without it\n", path);
     return false;
 }
 

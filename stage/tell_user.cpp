@@ -1,0 +1,12 @@
+// Lines for the person running the show go to stderr.
+#include "stage/tell_user.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void tellUser(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The Windows build, as a player gets it (build-windows/Quillmoor.zip, unzipped), run under Wine on a
+# private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
+# driver and compared with the music, screen captures checked against the timeline by the Linux viewer
+# check's rules, a missing model and a damaged JPEG, and what the show says shown in a message box
+# where it has no stderr.
+# Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
+# and the Windows build; by default build/ and build-windows/ of this checkout.
+# Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
+set -uo pipefail
+export LC_ALL=C
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+windowsBuild=$(cd "${2:-$root/build-windows}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  cmake --build "$build" -j2 --target viewer-check corrupt-file >/dev/null || exit 1
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windowsBuild"
+fi
+source "$root/tests/e2e/lib.sh"
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+showSeconds=50          # the show ends itself this long after its clock starts...
+endAllowance=8          # ...and its process within this much more (Wine's start, the stage, the last frame)
+shortSeconds=4          # long enough for the stage to be built and frames drawn
+windowTimeout=60        # seconds for the window to appear: a fresh Wine prefix is slow to start
+capturePeriod=0.5       # seconds between screen captures of the whole show
+
+keep="$windowsBuild/wine-tests"
+rm -rf "$keep" && mkdir -p "$keep"
+scratch=$(mktemp -d /tmp/quillmoor-wine.XXXXXX)
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
+# No Mono or Gecko in the prefix: their installers would ask with a dialog.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  "$wineserver" -k 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+[ -n "${QUILLMOOR_KEEP_WINE_SCRATCH:-}" ] && trap - EXIT
+
+# The player's folder, from the zip.
+unzip -q "$windowsBuild/Quillmoor.zip" -d "$scratch/unzipped"
+exe="$scratch/unzipped/Quillmoor/quillmoor.exe"
+SHOW_BINARY="$scratch/quillmoor-under-wine"
+printf '#!/bin/sh\nexec %s %s "$@"\n' "$wine" "$exe" > "$SHOW_BINARY"
+chmod +x "$SHOW_BINARY"
+
+fresh_run_folder() {
+  cd "$scratch" && rm -rf run && cp -r "$scratch/unzipped/Quillmoor" run && cd run
+}
+
+echo "== Wine: preparing a fresh prefix"
+started=$SECONDS
+"$wine" wineboot --init >/dev/null 2>&1
+"$wineserver" -w
+echo "prepared in $((SECONDS - started)) s"
+
+echo "== the window"
+fresh_run_folder
+echo "800 600" > resolution.txt
+SDL_AUDIODRIVER=dummy "$SHOW_BINARY" >stdout.log 2>stderr.log &
+show=$!
+window=$(wait_for_window $windowTimeout) || window=none
+check "the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
+if [ "$window" != none ]; then
+  check "its size is resolution.txt's" "800x600" \
+    "$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+  check "its title" "Quillmoor" "$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')"
+  sleep 1
+  xdotool windowfocus --sync "$window" key Escape
+fi
+wait_for_exit $show 5
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+check "Escape ends the show with 0" 0 "$exit_status"
+
+echo "== one whole show, its sound and its pictures"
+fresh_run_folder
+echo "1024 768" > resolution.txt
+# captureScreens PID: the whole screen every capture period while process PID lives, logged as
+# "file grab-start grab-end" (seconds since the epoch) for viewer-check frames.
+captureScreens() {
+  local k=0 file grabStart
+  while kill -0 "$1" 2>/dev/null; do
+    k=$((k + 1))
+    sleep "$(awk -v at="$startedAt" -v k=$k -v p=$capturePeriod -v now="$EPOCHREALTIME" \
+      'BEGIN { s = at + k * p - now; printf "%.3f", (s > 0 ? s : 0) }')"
+    grabStart=$EPOCHREALTIME
+    file=$(printf '%s/capture-%03d.xwd' "$PWD" $k)
+    xwd -root -silent -out "$file" 2>/dev/null || continue
+    echo "$file $grabStart $EPOCHREALTIME" >> captures.log
+  done
+}
+startedAt=$EPOCHREALTIME
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw "$SHOW_BINARY" >stdout.log 2>stderr.log &
+show=$!
+"$build/viewer-check" watch "$show" "$PWD/sound.raw" > watch.log &
+watcher=$!
+captureScreens "$show" &
+capturer=$!
+wait_for_exit $show $((showSeconds + endAllowance + windowTimeout))
+endedAt=$EPOCHREALTIME
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+wait $capturer $watcher
+length=$(awk -v a="$startedAt" -v b="$endedAt" 'BEGIN { printf "%.1f", b - a }')
+check "the whole show ends by itself with 0" 0 "$exit_status"
+check "after its 50 s and not much later (the process lasted $length s)" ok \
+  "$(awk -v l="$length" -v lo=$showSeconds -v hi=$((showSeconds + endAllowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
+cp stdout.log stderr.log watch.log "$keep/"
+
+# A Windows program's stdout into a pipe is block-buffered, so the engine's log lines carry no time of
+# their own. The show starts its music right after the stage is built and then draws its first frame,
+# so the music's start is measured against the first frame on the screen.
+firstFrame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
+"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${firstFrame:-0}" | tee "$keep/audio.log"
+check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
+
+# The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
+"$build/viewer-check" frames "$PWD" captures.log watch.log "$startedAt" "$endedAt" | tee "$keep/frames.log"
+check "the screen captures follow the timeline" 0 "${PIPESTATUS[0]}"
+for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do
+  convert "$file" "$keep/$(basename "${file%.xwd}").png"
+done
+
+echo "== a missing model and a damaged JPEG"
+fresh_run_folder
+rm Models/Brindo.X
+short_run "without Models/Brindo.X" $shortSeconds
+check "without Models/Brindo.X: nothing is said on stderr" 0 "$(wc -l < stderr.log)"
+fresh_run_folder
+"$build/corrupt-file" truncate Textures/Grass1.jpg
+short_run "with Textures/Grass1.jpg truncated" $shortSeconds
+check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Linux" \
+  "quillmoor: Textures/Grass1.jpg is damaged; the show goes on without it" "$(tr -d '\r' < stderr.log)"
+
+echo "== without a console, what the show says goes to a message box"
+# The ids of the visible windows titled Quillmoor, one a line: the show's, a box, or one that Wine has
+# not yet taken down after an earlier run.
+quillmoorWindows() {
+  xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null
+}
+# Prints the id of a visible window titled Quillmoor that is not among the ids in $1 (one a line);
+# fails after $2 seconds.
+waitForBox() {
+  local deadline=$((SECONDS + $2)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(quillmoorWindows | grep -vxF -e none -e "$1" | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# closeBox WHAT BOX EXPECTED_EXIT: keeps a picture of the box, closes it and checks the exit code.
+closeBox() {
+  check "$1: a message box titled Quillmoor opens" yes "$([ "$2" != none ] && echo yes || echo no)"
+  exit_status=running
+  if [ "$2" != none ]; then
+    import -window "$2" "$keep/message-box-$3.png" 2>/dev/null
+    # A box that has only just appeared may not take keys yet: Return until it has gone.
+    for _ in 1 2 3 4 5; do
+      xdotool windowfocus --sync "$2" key Return 2>/dev/null
+      wait_for_exit $show 4
+      [ "$exit_status" = running ] || break
+    done
+  fi
+  # What is left running under Wine is not a child of this shell: end the prefix's every process.
+  [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
+  check "$1: closing the box ends the show with exit code $3" "$3" "$exit_status"
+}
+# Started by Windows' own start command, as Explorer starts it: with no standard handles at all, and
+# in the program's own folder (the run folder's copy of it).
+fresh_run_folder
+echo "0 0" > resolution.txt
+before=$(quillmoorWindows)
+SDL_AUDIODRIVER=dummy "$wine" start /wait /unix "$PWD/quillmoor.exe" >/dev/null 2>&1 &
+show=$!
+closeBox "a refused resolution.txt" "$(waitForBox "$before" $windowTimeout || echo none)" 1
+
+fresh_run_folder
+"$build/corrupt-file" truncate Textures/Grass1.jpg
+SDL_AUDIODRIVER=dummy "$wine" start /wait /unix "$PWD/quillmoor.exe" >/dev/null 2>&1 &
+show=$!
+window=$(wait_for_window $windowTimeout) || window=none
+sleep $shortSeconds
+before=$(quillmoorWindows)
+[ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
+closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0
+
+[ $failures -eq 0 ] && echo "all Windows checks hold" || echo "$failures Windows check(s) failed"
+[ $failures -eq 0 ]
