@@ -9,6 +9,7 @@
 #include "app/show.h"
 #include "app/window_size.h"
 #include "sound/sound_engine.h"
+#include "stage/preload.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ const char* const musicFile = "bgmusic.mp3";
 // Larger sides than this are beyond OpenGL's usual viewport limit, and X itself cannot represent
 // sizes past 16 bits: it truncates or rejects them, or the engine crashes on them.
 const irr::u32 maxWindowSide = 16384;  // pixels
+// Threads that read, check and decode the stage's files while the main thread opens the device.
+#ifndef QUILLMOOR_PRELOAD_THREADS
+#define QUILLMOOR_PRELOAD_THREADS 2
+#endif
+const unsigned preloadThreads = QUILLMOOR_PRELOAD_THREADS;
 
 bool windowSizeUsable(const irr::core::dimension2d<irr::u32>& size) {
     return size.Width >= 1 && size.Height >= 1 && size.Width <= maxWindowSide && size.Height <= maxWindowSide;
@@ -33,6 +39,8 @@ const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
 }  // namespace
 
 int main() {
+    // Waited for on every way out of main; the stage files are ready before the device is.
+    const PreloadScope preload(preloadThreads);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
     if (!windowSizeUsable(windowSize)) {
@@ -65,6 +73,7 @@ int main() {
     if (!soundEngine) std::fprintf(stderr, "quillmoor: no sound output could be opened; the show runs silently\n");
     device->setWindowCaption(L"Quillmoor");
 
+    installPreloadedTextures(driver);
     buildStage();
 
     // No run() has happened yet, so the time spent building already counts on the show clock.
