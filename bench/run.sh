@@ -11,13 +11,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 rounds=${1:-3}
 baseline_seconds=10   # of empty frames, for the baseline's frame rate
+variant_seconds=3     # the preload variants run this long, then Escape ends them
 screen="1024x768x24"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quillmoor assets run_folder \
-  quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report >/dev/null
+  quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report \
+  bench_show_threads_1 bench_show_threads_0 >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}
 mkdir -p "$out"
@@ -26,14 +28,20 @@ assets="$build/assets"
 # Warm file cache: the targets are about our work, not the disk.
 cat "$assets"/Models/* "$assets"/Textures/* "$assets"/bgmusic.mp3 >/dev/null
 
-# One round in one private X server: the baseline, then the show, then the OpenGL costs.
+# One round in one private X server: the baseline, then the show, then the show with fewer preload
+# threads (each ended by Escape once its first frames are out), then the OpenGL costs.
 run_round() {
   # A random first display number keeps apart the servers that other runs on this machine start.
   (cd "$assets" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/baseline-$3.log" "$1/bench_baseline" "$4" &&
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-$3.log" "$5/quillmoor" &&
+     for threads in 1 0; do
+       (sleep "$6"; xdotool key Escape) &
+       "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-threads-$threads-$3.log" "$1/bench_show_threads_$threads" &&
+       wait || exit 1
+     done &&
      "$1/bench_gl_costs" >"$2/gl-$3.log"' \
-     _ "$tools" "$out" "$1" "$baseline_seconds" "$build") >"$out/xvfb-$1.txt" 2>&1
+     _ "$tools" "$out" "$1" "$baseline_seconds" "$build" "$variant_seconds") >"$out/xvfb-$1.txt" 2>&1
 }
 
 echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
