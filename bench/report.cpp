@@ -25,6 +25,8 @@ const double stageTargetMs = 30;
 const double leadOverDeviceTargetMs = 30;
 // The show built with fewer helper threads for its preload, run to its first frames only.
 const char* const preloadVariants[] = {"threads-1", "threads-0"};
+const int mixBuffers[] = {256, 512, 1024, 2048};  // sample frames per mixing pass, as run.sh tries them
+const int showMixBuffer = 2048;                   // the show's own
 const double stageOverDecodeTarget = 2.0;
 const double startRatioTarget = 1.5;
 const double maxOverMedianTarget = 3.0;
@@ -46,6 +48,8 @@ struct RunLog {
     std::vector<std::vector<double>> swapUsage;  // per swap: user ms, system ms, page faults, preemptions
     double rssKb = NAN;
     int exitCode = -1;
+    std::vector<double> mixEnds;  // ms since the process was started, one per mixing pass
+    double mixPeriodMs = NAN;     // the time one pass's buffer plays
 };
 
 struct Range {
@@ -67,6 +71,12 @@ RunLog readLog(const fs::path& file) {
             std::vector<double> usage(4, NAN);
             for (double& u : usage) fields >> u;
             log.swapUsage.push_back(usage);
+        } else if (e.name == "mix_buffer") {
+            double rate = 0;
+            if (fields >> rate && rate > 0) log.mixPeriodMs = e.ms * 1000 / rate;
+        } else if (e.name == "mix") {
+            double end = 0;
+            if (fields >> end) log.mixEnds.push_back(end);
         } else if (e.name == "rss_kb")
             log.rssKb = e.ms;
         else if (e.name == "exit")
@@ -297,6 +307,47 @@ void printFrameCodeMoments(const std::map<std::string, std::vector<double>>& ben
     }
 }
 
+// A sound card plays one buffer while the next is mixed: a pass that ends more than two buffers' time
+// after the one before left it nothing to play. Counted from the music's start on.
+struct MixFigures {
+    std::vector<double> passes, underruns, longestGapPeriods;
+    double periodMs = NAN;
+};
+
+void addMixRun(const RunLog& log, MixFigures& figures) {
+    const double from = firstEvent(log, "music_start");
+    double underruns = 0, longest = 0, passes = 0;
+    for (size_t i = 1; i < log.mixEnds.size(); ++i) {
+        if (log.mixEnds[i - 1] < from) continue;
+        const double gap = log.mixEnds[i] - log.mixEnds[i - 1];
+        underruns += gap > 2 * log.mixPeriodMs ? 1 : 0;
+        longest = std::max(longest, gap / log.mixPeriodMs);
+        ++passes;
+    }
+    figures.passes.push_back(passes);
+    figures.underruns.push_back(underruns);
+    figures.longestGapPeriods.push_back(longest);
+    figures.periodMs = log.mixPeriodMs;
+}
+
+void printMixBuffers(const std::map<int, MixFigures>& mixes) {
+    if (mixes.empty()) return;
+    std::printf("\nThe mixer's buffer under load (the show drawing, two busy loops; a gap of more than two\n"
+                "buffers between the ends of two mixing passes is an underrun on a sound card):\n\n");
+    std::printf("| buffer | plays | passes | underruns (all runs) | longest gap |\n|---|---|---|---|---|\n");
+    int smallest = 0;
+    for (auto it = mixes.rbegin(); it != mixes.rend(); ++it) {
+        const auto& [frames, f] = *it;
+        double underruns = 0;
+        for (double u : f.underruns) underruns += u;
+        if (underruns == 0 && !f.underruns.empty()) smallest = frames;
+        std::printf("| %d frames%s | %.1f ms | %s | %.0f | %s |\n", frames, frames == showMixBuffer ? " (the show's)" : "",
+                    f.periodMs, format(rangeOf(f.passes), "", 0).c_str(), underruns,
+                    format(rangeOf(f.longestGapPeriods), "buffers", 2).c_str());
+    }
+    if (smallest) std::printf("\nThe smallest buffer without an underrun in any run: %d frames.\n", smallest);
+}
+
 // The preload on two helper threads (the show), on one, and on none (read and decoded on the main
 // thread before createDevice): what each costs the lead and the first frame.
 void printPreloadVariants(const ShowFigures& show, const std::map<std::string, ShowFigures>& variants,
@@ -374,6 +425,7 @@ int report(const fs::path& folder) {
     GlCosts gl;
     std::vector<RunLog> showLogs;
     std::map<std::string, ShowFigures> variants;
+    std::map<int, MixFigures> mixes;
     int runs = 0;
     for (int i = 1; fs::exists(folder / ("show-" + std::to_string(i) + ".log")); ++i, ++runs) {
         showLogs.push_back(readLog(folder / ("show-" + std::to_string(i) + ".log")));
@@ -383,6 +435,10 @@ int report(const fs::path& folder) {
         for (const char* variant : preloadVariants) {
             const fs::path file = folder / ("show-" + std::string(variant) + "-" + std::to_string(i) + ".log");
             if (fs::exists(file)) addStartUp(readLog(file), variants[variant]);
+        }
+        for (int frames : mixBuffers) {
+            const fs::path file = folder / ("mix-" + std::to_string(frames) + "-" + std::to_string(i) + ".log");
+            if (fs::exists(file)) addMixRun(readLog(file), mixes[frames]);
         }
     }
     if (runs == 0) {
@@ -465,6 +521,7 @@ int report(const fs::path& folder) {
     for (int i = 0; i < runs; ++i) printLongestFrame(showLogs[size_t(i)], i + 1);
 
     printPreloadVariants(show, variants, base);
+    printMixBuffers(mixes);
     printSteps(show);
     printGlCosts(gl);
     printFrameCodeMoments(bench, medianFrame.median);

@@ -12,6 +12,8 @@ build=${BENCH_BUILD:-$root/build-bench}
 rounds=${1:-3}
 baseline_seconds=10   # of empty frames, for the baseline's frame rate
 variant_seconds=3     # the preload variants run this long, then Escape ends them
+mix_seconds=12        # each mixer buffer size plays this long, under load, then Escape ends the show
+mix_buffers="256 512 1024 2048"  # sample frames per mixing pass
 screen="1024x768x24"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
@@ -29,7 +31,9 @@ assets="$build/assets"
 cat "$assets"/Models/* "$assets"/Textures/* "$assets"/bgmusic.mp3 >/dev/null
 
 # One round in one private X server: the baseline, then the show, then the show with fewer preload
-# threads (each ended by Escape once its first frames are out), then the OpenGL costs.
+# threads (each ended by Escape once its first frames are out), then the show with each mixer buffer
+# size (the show's own drawing and two busy loops load both cores; the disk driver writes to
+# /dev/null), then the OpenGL costs.
 run_round() {
   # A random first display number keeps apart the servers that other runs on this machine start.
   (cd "$assets" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
@@ -40,8 +44,21 @@ run_round() {
        "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-threads-$threads-$3.log" "$1/bench_show_threads_$threads" &&
        wait || exit 1
      done &&
+     busy=""
+     for _ in 1 2; do (while :; do :; done) & busy="$busy $!"; done
+     mixed=0
+     for frames in $8; do
+       (sleep "$7"; xdotool key Escape) &
+       escape=$!
+       QUILLMOOR_PROBE_MIX_FRAMES=$frames SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+         "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/mix-$frames-$3.log" "$5/quillmoor" || { mixed=1; break; }
+       wait $escape
+     done
+     kill $busy
+     [ $mixed -eq 0 ] &&
      "$1/bench_gl_costs" >"$2/gl-$3.log"' \
-     _ "$tools" "$out" "$1" "$baseline_seconds" "$build" "$variant_seconds") >"$out/xvfb-$1.txt" 2>&1
+     _ "$tools" "$out" "$1" "$baseline_seconds" "$build" "$variant_seconds" "$mix_seconds" "$mix_buffers") \
+     >"$out/xvfb-$1.txt" 2>&1
 }
 
 echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
