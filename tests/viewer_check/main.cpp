@@ -28,7 +28,9 @@ const double windowAfterClock = 0.3;      // seconds, at most
 const double quietestMusic = -45;         // dB below full scale, in every window
 const double weakestCorrelation = 0.95;   // in every window
 const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
-const double slowestRecording = 0.8;      // seconds recorded per second of wall clock, from music start to end
+const double slowestRecording = 0.8;
+const double cutSpacing = 2.0;            // seconds of show clock from the first frame to the first cut
+const double pollSeconds = 2 * watchPollSeconds;  // either side of each moment watched      // seconds recorded per second of wall clock, from music start to end
 
 int check(bool ok, const std::string& text) {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
@@ -54,6 +56,29 @@ Moment written(const std::vector<SizeSample>& sizes, double seconds) {
         }
     }
     return m;
+}
+
+// The picture's lead over the music as a viewer has it: the first camera cut, which the timeline makes
+// 2 s after its first frame, reaching the screen, against the recording reaching the music's 2.000 s
+// point. The same lead follows from the first frame and the start of the music, both 2 s earlier; the
+// two must agree within the frames that a cut takes to reach the screen.
+int checkLead(const RunLog& log, const AudioMatch& m, const Moment& musicWritten) {
+    Moment cut;
+    double cutFrames = 0;
+    if (log.frames.empty() || !firstCutShown(log, cut, cutFrames))
+        return check(false, "the picture's lead over the music: no camera cut reached the screen");
+    const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
+    const double leadLow = beat.after - cut.by, leadHigh = beat.by - cut.after;
+    std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before the "
+                "music's %.3f s point reached the file\n", leadLow, leadHigh, cutSpacing);
+    const Moment& first = log.frames.front().shown;
+    const double fromStartLow = musicWritten.after - first.by, fromStartHigh = musicWritten.by - first.after;
+    std::printf("  and the first frame %.3f to %.3f s before the music's start did\n", fromStartLow, fromStartHigh);
+    return check(beat.seen && leadHigh >= fromStartLow - cutFrames - pollSeconds &&
+                     leadLow <= fromStartHigh + pollSeconds,
+                 format("the lead at the first cut agrees with the lead at the start within the cut's frames "
+                        "(%.3f s) and the polling",
+                        cutFrames));
 }
 
 int audio(const std::string& recording, const std::string& music, const std::string& watchLog, double stageBuilt) {
@@ -85,6 +110,7 @@ int audio(const std::string& recording, const std::string& music, const std::str
     if (!log.frames.empty())
         std::printf("the first frame reached the screen %.3f to %.3f s after the music reached the file\n",
                     log.frames.front().shown.after - musicWritten.by, log.frames.front().shown.by - musicWritten.after);
+    failures += checkLead(log, m, musicWritten);
     const double recorded = m.recordingSeconds - m.musicStartSeconds, wall = log.sizes.back().time - musicWritten.after;
     failures += check(recorded >= slowestRecording * wall,
                       format("the recording keeps up with the wall clock: %.2f s of music over %.2f s (at least %.0f%%)",
