@@ -23,6 +23,11 @@ const irr::u32 maxWindowSide = 16384;  // pixels
 #define QUILLMOOR_PRELOAD_THREADS 2
 #endif
 const unsigned preloadThreads = QUILLMOOR_PRELOAD_THREADS;
+// Whether the main thread waits for the helpers before it opens the device, rather than after.
+#ifndef QUILLMOOR_PRELOAD_BEFORE_DEVICE
+#define QUILLMOOR_PRELOAD_BEFORE_DEVICE 0
+#endif
+const bool preloadBeforeDevice = QUILLMOOR_PRELOAD_BEFORE_DEVICE;
 
 bool windowSizeUsable(const irr::core::dimension2d<irr::u32>& size) {
     return size.Width >= 1 && size.Height >= 1 && size.Width <= maxWindowSide && size.Height <= maxWindowSide;
@@ -58,6 +63,7 @@ int main() {
         return 1;
     }
 
+    if (preloadBeforeDevice) finishPreload();
     device = irr::createDevice(irr::video::EDT_OPENGL, windowSize, colourBits, true, false, false, &receiver);
     closeScreenConnection();
     if (!device) {

@@ -24,7 +24,7 @@ const double stageTargetMs = 30;
 // The picture may lead the music by device creation (the baseline's, in the same round) and this much.
 const double leadOverDeviceTargetMs = 30;
 // The show built with fewer helper threads for its preload, run to its first frames only.
-const char* const preloadVariants[] = {"threads-1", "threads-0"};
+const char* const preloadVariants[] = {"threads-1", "threads-0", "threads-2_first"};
 const int mixBuffers[] = {256, 512, 1024, 2048};  // sample frames per mixing pass, as run.sh tries them
 const int showMixBuffer = 2048;                   // the show's own
 const double stageOverDecodeTarget = 2.0;
@@ -363,7 +363,11 @@ void printPreloadVariants(const ShowFigures& show, const std::map<std::string, S
     };
     line("2 (the show)", show);
     for (const char* variant : preloadVariants)
-        if (variants.count(variant)) line(std::string(variant).substr(std::string("threads-").size()), variants.at(variant));
+        if (variants.count(variant)) {
+            const std::string threads = std::string(variant).substr(std::string("threads-").size());
+            line(threads == "0" ? "0 (all before createDevice)" : threads == "2_first" ? "2, waited for before createDevice" : threads,
+                 variants.at(variant));
+        }
 }
 
 void printSteps(const ShowFigures& show) {
