@@ -18,9 +18,12 @@ const char* const musicFile = "bgmusic.mp3";
 // Larger sides than this are beyond OpenGL's usual viewport limit, and X itself cannot represent
 // sizes past 16 bits: it truncates or rejects them, or the engine crashes on them.
 const irr::u32 maxWindowSide = 16384;  // pixels
-// Threads that read, check and decode the stage's files while the main thread opens the device.
+// Threads that read, check and decode the stage's files while the main thread opens the device; with
+// 0, the main thread does it all before it opens the device, off the show clock. Measured on this
+// two-core machine (bench/README.md), helpers bought nothing: they slowed the device's opening and the
+// texture making after it, and left more of the loading on the show clock than doing it first.
 #ifndef QUILLMOOR_PRELOAD_THREADS
-#define QUILLMOOR_PRELOAD_THREADS 2
+#define QUILLMOOR_PRELOAD_THREADS 0
 #endif
 const unsigned preloadThreads = QUILLMOOR_PRELOAD_THREADS;
 // Whether the main thread waits for the helpers before it opens the device, rather than after.
@@ -44,7 +47,7 @@ const char* deviceFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
 }  // namespace
 
 int main() {
-    // Waited for on every way out of main; the stage files are ready before the device is.
+    // Reads the stage files, or starts its helpers on them, which are waited for on every way out of main.
     const PreloadScope preload(preloadThreads);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();

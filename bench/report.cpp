@@ -24,9 +24,11 @@ const double stageTargetMs = 30;
 // The picture may lead the music by device creation (the baseline's, in the same round) and this much.
 const double leadOverDeviceTargetMs = 30;
 // The show built with fewer helper threads for its preload, run to its first frames only.
-const char* const preloadVariants[] = {"threads-1", "threads-0", "threads-2_first"};
+const char* const preloadVariants[] = {"threads-2", "threads-1", "threads-2_first"};
 const int mixBuffers[] = {256, 512, 1024, 2048};  // sample frames per mixing pass, as run.sh tries them
 const int showMixBuffer = 2048;                   // the show's own
+const double captureOverLiveTarget = 0.6;  // the capture's frames a second over the live show's, at least
+const double captureSsimTarget = 0.98;     // a captured frame against the still of the same moment, at least
 const double stageOverDecodeTarget = 2.0;
 const double startRatioTarget = 1.5;
 const double maxOverMedianTarget = 3.0;
@@ -348,11 +350,31 @@ void printMixBuffers(const std::map<int, MixFigures>& mixes) {
     if (smallest) std::printf("\nThe smallest buffer without an underrun in any run: %d frames.\n", smallest);
 }
 
-// The preload on two helper threads (the show), on one, and on none (read and decoded on the main
-// thread before createDevice): what each costs the lead and the first frame.
+// The lines "capture_fps N" and "capture_ssim S" that run.sh writes after its rounds.
+void printCapture(const fs::path& folder, double liveFps) {
+    std::ifstream in(folder / "capture.log");
+    double fps = NAN, ssim = NAN;
+    for (std::string name; in >> name;) {
+        double value = NAN;
+        in >> value;
+        if (name == "capture_fps") fps = value;
+        if (name == "capture_ssim") ssim = value;
+    }
+    if (std::isnan(fps)) return;
+    std::printf("\n| capture | measured | limit | |\n|---|---|---|---|\n");
+    std::printf("| frames per second, over the live show's (%.1f fps, median of the rounds) | %.1f fps = %.2fx | "
+                "%.2fx | %s |\n", liveFps, fps, fps / liveFps, captureOverLiveTarget,
+                fps / liveFps >= captureOverLiveTarget ? "met" : "MISSED");
+    std::printf("| SSIM of a captured frame against the still of the same moment | %.4f | %.2f | %s |\n", ssim,
+                captureSsimTarget, ssim >= captureSsimTarget ? "met" : "MISSED");
+}
+
+// The preload on the main thread before createDevice (the show), and on one or two helper threads:
+// what each costs the lead and the first frame.
 void printPreloadVariants(const ShowFigures& show, const std::map<std::string, ShowFigures>& variants,
                           const BaselineFigures& base) {
-    std::printf("\nThe preload by helper threads (each run against the baseline of its round):\n\n");
+    std::printf("\nThe preload on the main thread before createDevice (the show) and by helper threads while\n"
+                "the device opens (each run against the baseline of its round):\n\n");
     std::printf("| helper threads | device creation | stage building | lead | start | start / baseline start |"
                 " peak memory |\n|---|---|---|---|---|---|---|\n");
     const auto line = [&](const std::string& name, const ShowFigures& f) {
@@ -361,12 +383,11 @@ void printPreloadVariants(const ShowFigures& show, const std::map<std::string, S
                     format(rangeOf(f.start), "ms", 0).c_str(), format(rangeOf(ratios(f.start, base.start)), "x", 2).c_str(),
                     format(rangeOf(f.rssMb), "MiB", 1).c_str());
     };
-    line("2 (the show)", show);
+    line("0 (the show)", show);
     for (const char* variant : preloadVariants)
         if (variants.count(variant)) {
             const std::string threads = std::string(variant).substr(std::string("threads-").size());
-            line(threads == "0" ? "0 (all before createDevice)" : threads == "2_first" ? "2, waited for before createDevice" : threads,
-                 variants.at(variant));
+            line(threads == "2_first" ? "2, waited for before createDevice" : threads, variants.at(variant));
         }
 }
 
@@ -524,6 +545,7 @@ int report(const fs::path& folder) {
                 "|---|---|---|---|---|---|---|---|\n");
     for (int i = 0; i < runs; ++i) printLongestFrame(showLogs[size_t(i)], i + 1);
 
+    printCapture(folder, rangeOf(show.fps).median);
     printPreloadVariants(show, variants, base);
     printMixBuffers(mixes);
     printSteps(show);
