@@ -3,6 +3,7 @@
 // music muxed as AAC from the first frame on.
 #include "tools/capture/video_pipe.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,8 +136,10 @@ std::string finishVideo() {
 }
 
 void abandonVideo() {
-    // ffmpeg first: a writer blocked on the pipe then fails at once and ends.
+    // ffmpeg is told to stop first, so that a writer blocked on the pipe fails and ends; then the pipe
+    // is closed, so that ffmpeg, which finishes reading before it stops, sees its end.
+    if (video.ffmpegPid > 0) kill(video.ffmpegPid, SIGTERM);
+    stopWriter();
     if (video.ffmpegPid > 0) endChild(video.ffmpegPid);
     video.ffmpegPid = -1;
-    stopWriter();
 }
