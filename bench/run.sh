@@ -81,7 +81,7 @@ echo "bench: capture of ${capture_seconds} s of show"
   echo "bench: the capture failed; see $out/capture.txt" >&2; exit 1; }
 still_frame=$((still_seconds * 60))
 {
-  echo "capture_fps $(tr '\r' '\n' <"$out/capture.txt" | grep wrote | grep -o '[0-9.]* frames/s' | cut -d' ' -f1)"
+  echo "capture_fps $(tr '\r' '\n' <"$out/capture.txt" | grep 'wrote.*capture.mp4' | grep -o '[0-9.]* frames/s' | cut -d' ' -f1)"
   echo "capture_ssim $(ffmpeg -hide_banner -i "$out/capture.mp4" -i "$out/stills/still-${still_seconds}.000.png" \
     -lavfi "[0:v]select=eq(n\\,$still_frame),format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]ssim" -f null - 2>&1 |
     grep -o 'All:[0-9.]*' | cut -d: -f2)"
