@@ -30,7 +30,8 @@ const double weakestCorrelation = 0.95;   // in every window
 const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
 const double slowestRecording = 0.8;
 const double cutSpacing = 2.0;            // seconds of show clock from the first frame to the first cut
-const double pollSeconds = 2 * watchPollSeconds;  // either side of each moment watched      // seconds recorded per second of wall clock, from music start to end
+const double pollSeconds = 2 * watchPollSeconds;  // either side of each moment watched
+const double leadControlSeconds = 0.1;    // beyond the tolerance, for the lead check's controls      // seconds recorded per second of wall clock, from music start to end
 
 int check(bool ok, const std::string& text) {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
@@ -67,18 +68,23 @@ int checkLead(const RunLog& log, const AudioMatch& m, const Moment& musicWritten
     double cutFrames = 0;
     if (log.frames.empty() || !firstCutShown(log, cut, cutFrames))
         return check(false, "the picture's lead over the music: no camera cut reached the screen");
-    const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
-    const double leadLow = beat.after - cut.by, leadHigh = beat.by - cut.after;
-    std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before the "
-                "music's %.3f s point reached the file\n", leadLow, leadHigh, cutSpacing);
     const Moment& first = log.frames.front().shown;
     const double fromStartLow = musicWritten.after - first.by, fromStartHigh = musicWritten.by - first.after;
-    std::printf("  and the first frame %.3f to %.3f s before the music's start did\n", fromStartLow, fromStartHigh);
-    return check(beat.seen && leadHigh >= fromStartLow - cutFrames - pollSeconds &&
-                     leadLow <= fromStartHigh + pollSeconds,
-                 format("the lead at the first cut agrees with the lead at the start within the cut's frames "
-                        "(%.3f s) and the polling",
-                        cutFrames));
+    // offset stands for a cut that came that many seconds late, for the controls.
+    const auto agrees = [&](double offset, bool print) {
+        const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
+        const double leadLow = beat.after - cut.by - offset, leadHigh = beat.by - cut.after - offset;
+        if (print)
+            std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before "
+                        "the music's %.3f s point reached the file\n  and the first frame %.3f to %.3f s before the "
+                        "music's start did\n", leadLow, leadHigh, cutSpacing, fromStartLow, fromStartHigh);
+        return beat.seen && leadHigh >= fromStartLow - cutFrames - pollSeconds && leadLow <= fromStartHigh + pollSeconds;
+    };
+    int failures = check(agrees(0, true), format("the lead at the first cut agrees with the lead at the start within "
+                                                 "the cut's frames (%.3f s) and the polling", cutFrames));
+    for (const double offset : {-leadControlSeconds, cutFrames + leadControlSeconds})
+        failures += check(!agrees(offset, false), format("control: the lead check fails on a cut %.3f s late", offset));
+    return failures;
 }
 
 int audio(const std::string& recording, const std::string& music, const std::string& watchLog, double stageBuilt) {
