@@ -1,4 +1,4 @@
-// Reads, checks and decodes the stage's run-time files on helper threads, and hands the results to
+// Reads, checks and decodes the stage's run-time files ahead of the builders, and hands the results to
 // the engine on the main thread: images as textures with their mipmaps, models as bytes to parse.
 #include "stage/preload.h"
 

@@ -1,6 +1,6 @@
-// Reading, checking and decoding every run-time file of the stage ahead of the builders: on helper
-// threads while the main thread opens the device, then, on the main thread, making the decoded images
-// into textures under their own names, so that the builders' loads find them ready.
+// Reading, checking and decoding every run-time file of the stage ahead of the builders (before the
+// device opens, or on helper threads while it opens), then, on the main thread, making the decoded
+// images into textures under their own names, so that the builders' loads find them ready.
 #pragma once
 
 #include <irrlicht.h>
