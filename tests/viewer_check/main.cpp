@@ -31,7 +31,8 @@ const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
 const double slowestRecording = 0.8;
 const double cutSpacing = 2.0;            // seconds of show clock from the first frame to the first cut
 const double pollSeconds = 2 * watchPollSeconds;  // either side of each moment watched
-const double leadControlSeconds = 0.1;    // beyond the tolerance, for the lead check's controls      // seconds recorded per second of wall clock, from music start to end
+const double leadControlSeconds = 0.1;    // beyond the tolerance, for the lead check's controls
+const double mixBufferSeconds = 2048.0 / 44100;   // the sound layer's mixing buffer      // seconds recorded per second of wall clock, from music start to end
 
 int check(bool ok, const std::string& text) {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
@@ -59,31 +60,34 @@ Moment written(const std::vector<SizeSample>& sizes, double seconds) {
     return m;
 }
 
-// The picture's lead over the music as a viewer has it: the first camera cut, which the timeline makes
-// 2 s after its first frame, reaching the screen, against the recording reaching the music's 2.000 s
-// point. The same lead follows from the first frame and the start of the music, both 2 s earlier; the
-// two must agree within the frames that a cut takes to reach the screen.
+// The picture's lead over the music as a viewer has it: the first camera cut reaching the screen against
+// the recording reaching the music's 2.000 s point. The timeline makes its first cut 2 s after its first
+// frame, which reads the clock just after the music starts, so the cut must reach the screen within the
+// frames it takes after that point; the disk driver writes each mixed buffer at once, so the recording
+// may reach the point up to a buffer before it is played.
 int checkLead(const RunLog& log, const AudioMatch& m, const Moment& musicWritten) {
     Moment cut;
     double cutFrames = 0;
     if (log.frames.empty() || !firstCutShown(log, cut, cutFrames))
         return check(false, "the picture's lead over the music: no camera cut reached the screen");
+    const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
     const Moment& first = log.frames.front().shown;
-    const double fromStartLow = musicWritten.after - first.by, fromStartHigh = musicWritten.by - first.after;
+    std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before the "
+                "music's %.3f s point reached the file (the first frame %.3f to %.3f s before its start did)\n",
+                beat.after - cut.by, beat.by - cut.after, cutSpacing, musicWritten.after - first.by,
+                musicWritten.by - first.after);
     // offset stands for a cut that came that many seconds late, for the controls.
-    const auto agrees = [&](double offset, bool print) {
-        const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
+    const auto within = [&](double offset) {
         const double leadLow = beat.after - cut.by - offset, leadHigh = beat.by - cut.after - offset;
-        if (print)
-            std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before "
-                        "the music's %.3f s point reached the file\n  and the first frame %.3f to %.3f s before the "
-                        "music's start did\n", leadLow, leadHigh, cutSpacing, fromStartLow, fromStartHigh);
-        return beat.seen && leadHigh >= fromStartLow - cutFrames - pollSeconds && leadLow <= fromStartHigh + pollSeconds;
+        return beat.seen && leadHigh >= -cutFrames - pollSeconds && leadLow <= mixBufferSeconds + pollSeconds;
     };
-    int failures = check(agrees(0, true), format("the lead at the first cut agrees with the lead at the start within "
-                                                 "the cut's frames (%.3f s) and the polling", cutFrames));
-    for (const double offset : {-leadControlSeconds, cutFrames + leadControlSeconds})
-        failures += check(!agrees(offset, false), format("control: the lead check fails on a cut %.3f s late", offset));
+    int failures = check(within(0), format("the first cut reaches the screen from %.3f s before the music's 2 s point "
+                                           "to the cut's frames (%.3f s) after it",
+                                           mixBufferSeconds + pollSeconds, cutFrames + pollSeconds));
+    // The controls move the cut by the whole allowed span and a margin, early and late.
+    const double span = mixBufferSeconds + cutFrames + 4 * pollSeconds + leadControlSeconds;
+    for (const double offset : {-span, span})
+        failures += check(!within(offset), format("control: the lead check fails on a cut %.3f s late", offset));
     return failures;
 }
 
