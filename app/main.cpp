@@ -7,13 +7,35 @@
 #include "app/show.h"
 #include "app/window_size.h"
 #include "sound/sound_engine.h"
+#include "stage/preload.h"
 #include "stage/run_files.h"
 #include "stage/stage.h"
 #include "stage/tell_user.h"
 #include "timeline/timeline.h"
 
+namespace {
+
+// Threads that read, check and decode the stage's files while the main thread opens the device; with
+// 0, the main thread does it all before it opens the device, off the show clock. Measured on a two-core
+// machine (bench/README.md), helpers bought nothing: they slowed the device's opening and the texture
+// making after it, and left more of the loading on the show clock than doing it first. The benchmark
+// builds the other ways too, to weigh them again.
+#ifndef QUILLMOOR_PRELOAD_THREADS
+#define QUILLMOOR_PRELOAD_THREADS 0
+#endif
+const unsigned preloadThreads = QUILLMOOR_PRELOAD_THREADS;
+// Whether the main thread waits for the helpers before it opens the device, rather than after.
+#ifndef QUILLMOOR_PRELOAD_BEFORE_DEVICE
+#define QUILLMOOR_PRELOAD_BEFORE_DEVICE 0
+#endif
+const bool preloadBeforeDevice = QUILLMOOR_PRELOAD_BEFORE_DEVICE;
+
+}  // namespace
+
 int main() {
     installEndSignals();
+    // Reads the stage files, or starts its helpers on them, which are waited for on every way out of main.
+    const PreloadScope preload(preloadThreads);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
 
     // The window's size, refused before the engine is asked when it cannot be shown.
@@ -34,6 +56,7 @@ int main() {
     }
 
     // The device; its timer, the show clock, starts here.
+    if (preloadBeforeDevice) finishPreload();
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     closeScreenConnection();
     if (!device) {
@@ -48,6 +71,7 @@ int main() {
     if (!soundEngine) tellUser("quillmoor: no sound output could be opened; the show runs silently\n");
     device->setWindowCaption(L"Quillmoor");
 
+    installPreloadedTextures();
     buildStage();
 
     // No run() has happened yet, so the time spent building already counts on the show clock.

@@ -1,7 +1,8 @@
 // Preloaded into the show and the baseline program to time-stamp, from outside, the moments the
 // benchmark measures: device creation, each open of a run-time file, sound start-up, the start of
-// the music and every buffer swap, with the processor time used so far. Writes one event per line to
-// $QUILLMOOR_PROBE_LOG at exit.
+// the music, every buffer swap with the processor time used so far, and every mixing pass of the
+// sound output. Writes one event per line to $QUILLMOOR_PROBE_LOG at exit. With
+// $QUILLMOOR_PROBE_MIX_FRAMES set, the mixer is opened with that buffer size instead of the show's.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 enum {
     maxSwaps = 200000,  // frames; at 1,000 fps a 50 s show needs a quarter of it
     maxEvents = 256,
+    maxMixes = 100000,  // mixing passes; 50 s at 256 frames a pass needs under 9,000
     maxPathLength = 120,  // characters kept of an opened path
 };
 
@@ -37,6 +39,11 @@ static struct rusage swapUsage[maxSwaps];
 static atomic_int swapCount;
 static struct Event events[maxEvents];
 static atomic_int eventCount;
+// Each mixing pass of the audio thread: when it began and ended. A sound card plays the pass before
+// while one is mixed, so a pass that ends more than a buffer's time after the last one is an underrun.
+static int64_t mixBeginNs[maxMixes], mixEndNs[maxMixes];
+static atomic_int mixCount;
+static int mixFrames, mixRate;
 
 static int64_t clockNs(clockid_t clock) {
     struct timespec ts;
@@ -120,10 +127,52 @@ void glXSwapBuffers(void *display, unsigned long drawable) {
     if (i == 0) note("first_frame", NULL);
 }
 
+// The fields of SDL_AudioSpec, as SDL 2 lays them out.
+struct AudioSpec {
+    int freq;
+    uint16_t format;
+    uint8_t channels, silence;
+    uint16_t samples, padding;
+    uint32_t size;
+    void (*callback)(void *, uint8_t *, int);
+    void *userdata;
+};
+
+static void (*mixerCallback)(void *, uint8_t *, int);
+
+static void timedMix(void *userdata, uint8_t *stream, int length) {
+    const int64_t begin = nowNs();
+    mixerCallback(userdata, stream, length);
+    const int i = atomic_fetch_add(&mixCount, 1);
+    if (i < maxMixes) {
+        mixBeginNs[i] = begin;
+        mixEndNs[i] = nowNs();
+    }
+}
+
+uint32_t SDL_OpenAudioDevice(const char *device, int capture, const struct AudioSpec *desired,
+                             struct AudioSpec *obtained, int allowedChanges) {
+    typedef uint32_t (*Open)(const char *, int, const struct AudioSpec *, struct AudioSpec *, int);
+    static Open real;
+    if (!real) real = (Open)realFunction("SDL_OpenAudioDevice");
+    struct AudioSpec timed = *desired;
+    if (desired->callback && !capture) {
+        mixerCallback = desired->callback;
+        timed.callback = timedMix;
+    }
+    const uint32_t id = real(device, capture, &timed, obtained, allowedChanges);
+    const struct AudioSpec *used = obtained ? obtained : desired;
+    mixFrames = used->samples;
+    mixRate = used->freq;
+    return id;
+}
+
 int Mix_OpenAudio(int frequency, uint16_t format, int channels, int chunkSize) {
     typedef int (*Open)(int, uint16_t, int, int);
     static Open real;
     if (!real) real = (Open)realFunction("Mix_OpenAudio");
+    const char *frames = getenv("QUILLMOOR_PROBE_MIX_FRAMES");
+    if (frames) chunkSize = atoi(frames);
     note("audio_begin", NULL);
     const int result = real(frequency, format, channels, chunkSize);
     note("audio_end", NULL);
@@ -242,6 +291,10 @@ __attribute__((destructor)) static void writeLog(void) {
         fprintf(log, "swap %.3f %.3f %.3f %.3f %ld %ld\n", msSince(startNs, swapNs[i]), msSince(0, swapCpuNs[i]),
                 timevalMs(u->ru_utime), timevalMs(u->ru_stime), u->ru_minflt + u->ru_majflt, u->ru_nivcsw);
     }
+    const int nMixes = mixCount < maxMixes ? mixCount : maxMixes;
+    if (nMixes > 0) fprintf(log, "mix_buffer %d %d\n", mixFrames, mixRate);
+    for (int i = 0; i < nMixes; ++i)
+        fprintf(log, "mix %.3f %.3f\n", msSince(startNs, mixBeginNs[i]), msSince(startNs, mixEndNs[i]));
     fprintf(log, "hwm_kb %ld\n", peakResidentKb());
     fclose(log);
 }

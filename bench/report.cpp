@@ -21,6 +21,14 @@ const double settleMs = 1000;                               // frames in the sho
 const double eventWindowMs = 200;                           // either side of an event
 const double eventTimesMs[] = {12000, 19000, 30000, 35000, 40000};  // show clock
 const double stageTargetMs = 30;
+// The picture may lead the music by device creation (the baseline's, in the same round) and this much.
+const double leadOverDeviceTargetMs = 30;
+// The show built with fewer helper threads for its preload, run to its first frames only.
+const char* const preloadVariants[] = {"threads-2", "threads-1", "threads-2_first"};
+const int mixBuffers[] = {256, 512, 1024, 2048};  // sample frames per mixing pass, as run.sh tries them
+const int showMixBuffer = 2048;                   // the show's own
+const double captureOverLiveTarget = 0.6;  // the capture's frames a second over the live show's, at least
+const double captureSsimTarget = 0.98;     // a captured frame against the still of the same moment, at least
 const double stageOverDecodeTarget = 2.0;
 const double startRatioTarget = 1.5;
 const double maxOverMedianTarget = 3.0;
@@ -42,6 +50,8 @@ struct RunLog {
     std::vector<std::vector<double>> swapUsage;  // per swap: user ms, system ms, page faults, preemptions
     double rssKb = NAN;
     int exitCode = -1;
+    std::vector<double> mixEnds;  // ms since the process was started, one per mixing pass
+    double mixPeriodMs = NAN;     // the time one pass's buffer plays
 };
 
 struct Range {
@@ -63,6 +73,12 @@ RunLog readLog(const fs::path& file) {
             std::vector<double> usage(4, NAN);
             for (double& u : usage) fields >> u;
             log.swapUsage.push_back(usage);
+        } else if (e.name == "mix_buffer") {
+            double rate = 0;
+            if (fields >> rate && rate > 0) log.mixPeriodMs = e.ms * 1000 / rate;
+        } else if (e.name == "mix") {
+            double end = 0;
+            if (fields >> end) log.mixEnds.push_back(end);
         } else if (e.name == "rss_kb")
             log.rssKb = e.ms;
         else if (e.name == "exit")
@@ -127,6 +143,8 @@ double longestFrameNear(const RunLog& log, double eventMs) {
 }
 
 struct ShowFigures {
+    // ms from process start: the show clock's zero (start of createDevice), its return, the music's start
+    std::vector<double> clockZero, deviceEnd, musicStart, device, lead;
     std::vector<double> stage, start, median, p95, p99, max, fps, rssMb, maxOverMedian, p99OverMedian;
     std::vector<double> cpuMedian, cpuP99, cpuMax, cpuP99OverMedian, cpuMaxOverMedian;
     std::vector<std::vector<double>> nearEvent = std::vector<std::vector<double>>(std::size(eventTimesMs));
@@ -135,8 +153,23 @@ struct ShowFigures {
 };
 
 struct BaselineFigures {
-    std::vector<double> start, fps, rssMb;
+    std::vector<double> start, fps, rssMb, device;
 };
+
+double deviceCreation(const RunLog& log) { return firstEvent(log, "device_end") - firstEvent(log, "device_begin"); }
+
+// The start-up figures alone, for the runs that end after their first frames.
+void addStartUp(const RunLog& log, ShowFigures& figures) {
+    const double zero = firstEvent(log, "device_begin"), music = firstEvent(log, "music_start");
+    figures.clockZero.push_back(zero);
+    figures.deviceEnd.push_back(firstEvent(log, "device_end"));
+    figures.musicStart.push_back(music);
+    figures.device.push_back(deviceCreation(log));
+    figures.lead.push_back(music - zero);
+    figures.stage.push_back(music - firstEvent(log, "device_end"));
+    figures.start.push_back(log.swaps.empty() ? NAN : log.swaps.front());
+    figures.rssMb.push_back(log.rssKb / 1024);
+}
 
 // The stage-building interval split at each probe event: what the time between two events went to.
 void addSteps(const RunLog& log, ShowFigures& figures) {
@@ -156,8 +189,7 @@ void addSteps(const RunLog& log, ShowFigures& figures) {
 void addShowRun(const RunLog& log, ShowFigures& figures) {
     const std::vector<double> frames = settledFrames(log.swaps);
     const double median = percentile(frames, 50);
-    figures.stage.push_back(firstEvent(log, "music_start") - firstEvent(log, "device_end"));
-    figures.start.push_back(log.swaps.empty() ? NAN : log.swaps.front());
+    addStartUp(log, figures);
     figures.median.push_back(median);
     figures.p95.push_back(percentile(frames, 95));
     figures.p99.push_back(percentile(frames, 99));
@@ -165,7 +197,6 @@ void addShowRun(const RunLog& log, ShowFigures& figures) {
     figures.maxOverMedian.push_back(percentile(frames, 100) / median);
     figures.p99OverMedian.push_back(percentile(frames, 99) / median);
     figures.fps.push_back(framesPerSecond(log.swaps));
-    figures.rssMb.push_back(log.rssKb / 1024);
     for (size_t i = 0; i < std::size(eventTimesMs); ++i)
         figures.nearEvent[i].push_back(longestFrameNear(log, eventTimesMs[i]));
     const std::vector<double> cpuFrames = settledFrames(log.swaps, log.swapsCpu);
@@ -199,6 +230,7 @@ void addBaselineRun(const RunLog& log, BaselineFigures& figures) {
     figures.start.push_back(log.swaps.empty() ? NAN : log.swaps.front());
     figures.fps.push_back(framesPerSecond(log.swaps));
     figures.rssMb.push_back(log.rssKb / 1024);
+    figures.device.push_back(deviceCreation(log));
 }
 
 // Google Benchmark's CSV: one row per repetition (aggregate rows are skipped), times in ms.
@@ -277,6 +309,88 @@ void printFrameCodeMoments(const std::map<std::string, std::vector<double>>& ben
     }
 }
 
+// A sound card plays one buffer while the next is mixed: a pass that ends more than two buffers' time
+// after the one before left it nothing to play. Counted from the music's start on.
+struct MixFigures {
+    std::vector<double> passes, underruns, longestGapPeriods;
+    double periodMs = NAN;
+};
+
+void addMixRun(const RunLog& log, MixFigures& figures) {
+    const double from = firstEvent(log, "music_start");
+    double underruns = 0, longest = 0, passes = 0;
+    for (size_t i = 1; i < log.mixEnds.size(); ++i) {
+        if (log.mixEnds[i - 1] < from) continue;
+        const double gap = log.mixEnds[i] - log.mixEnds[i - 1];
+        underruns += gap > 2 * log.mixPeriodMs ? 1 : 0;
+        longest = std::max(longest, gap / log.mixPeriodMs);
+        ++passes;
+    }
+    figures.passes.push_back(passes);
+    figures.underruns.push_back(underruns);
+    figures.longestGapPeriods.push_back(longest);
+    figures.periodMs = log.mixPeriodMs;
+}
+
+void printMixBuffers(const std::map<int, MixFigures>& mixes) {
+    if (mixes.empty()) return;
+    std::printf("\nThe mixer's buffer under load (the show drawing, two busy loops; a gap of more than two\n"
+                "buffers between the ends of two mixing passes is an underrun on a sound card):\n\n");
+    std::printf("| buffer | plays | passes | underruns (all runs) | longest gap |\n|---|---|---|---|---|\n");
+    int smallest = 0;
+    for (auto it = mixes.rbegin(); it != mixes.rend(); ++it) {
+        const auto& [frames, f] = *it;
+        double underruns = 0;
+        for (double u : f.underruns) underruns += u;
+        if (underruns == 0 && !f.underruns.empty()) smallest = frames;
+        std::printf("| %d frames%s | %.1f ms | %s | %.0f | %s |\n", frames, frames == showMixBuffer ? " (the show's)" : "",
+                    f.periodMs, format(rangeOf(f.passes), "", 0).c_str(), underruns,
+                    format(rangeOf(f.longestGapPeriods), "buffers", 2).c_str());
+    }
+    if (smallest) std::printf("\nThe smallest buffer without an underrun in any run: %d frames.\n", smallest);
+}
+
+// The lines "capture_fps N" and "capture_ssim S" that run.sh writes after its rounds.
+void printCapture(const fs::path& folder, double liveFps) {
+    std::ifstream in(folder / "capture.log");
+    double fps = NAN, ssim = NAN;
+    for (std::string name; in >> name;) {
+        double value = NAN;
+        in >> value;
+        if (name == "capture_fps") fps = value;
+        if (name == "capture_ssim") ssim = value;
+    }
+    if (std::isnan(fps)) return;
+    std::printf("\n| capture | measured | limit | |\n|---|---|---|---|\n");
+    std::printf("| frames per second, over the live show's (%.1f fps, median of the rounds) | %.1f fps = %.2fx | "
+                "%.2fx | %s |\n", liveFps, fps, fps / liveFps, captureOverLiveTarget,
+                fps / liveFps >= captureOverLiveTarget ? "met" : "MISSED");
+    std::printf("| SSIM of a captured frame against the still of the same moment | %.4f | %.2f | %s |\n", ssim,
+                captureSsimTarget, ssim >= captureSsimTarget ? "met" : "MISSED");
+}
+
+// The preload on the main thread before createDevice (the show), and on one or two helper threads:
+// what each costs the lead and the first frame.
+void printPreloadVariants(const ShowFigures& show, const std::map<std::string, ShowFigures>& variants,
+                          const BaselineFigures& base) {
+    std::printf("\nThe preload on the main thread before createDevice (the show) and by helper threads while\n"
+                "the device opens (each run against the baseline of its round):\n\n");
+    std::printf("| helper threads | device creation | stage building | lead | start | start / baseline start |"
+                " peak memory |\n|---|---|---|---|---|---|---|\n");
+    const auto line = [&](const std::string& name, const ShowFigures& f) {
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", name.c_str(), format(rangeOf(f.device), "ms", 1).c_str(),
+                    format(rangeOf(f.stage), "ms", 1).c_str(), format(rangeOf(f.lead), "ms", 1).c_str(),
+                    format(rangeOf(f.start), "ms", 0).c_str(), format(rangeOf(ratios(f.start, base.start)), "x", 2).c_str(),
+                    format(rangeOf(f.rssMb), "MiB", 1).c_str());
+    };
+    line("0 (the show)", show);
+    for (const char* variant : preloadVariants)
+        if (variants.count(variant)) {
+            const std::string threads = std::string(variant).substr(std::string("threads-").size());
+            line(threads == "2_first" ? "2, waited for before createDevice" : threads, variants.at(variant));
+        }
+}
+
 void printSteps(const ShowFigures& show) {
     std::printf("\nWhere stage building went (from the end of device creation to the start of the music; each\n"
                 "line runs from the event named to the next one, so an open's time is loading that file):\n\n");
@@ -335,12 +449,22 @@ int report(const fs::path& folder) {
     BaselineFigures base;
     GlCosts gl;
     std::vector<RunLog> showLogs;
+    std::map<std::string, ShowFigures> variants;
+    std::map<int, MixFigures> mixes;
     int runs = 0;
     for (int i = 1; fs::exists(folder / ("show-" + std::to_string(i) + ".log")); ++i, ++runs) {
         showLogs.push_back(readLog(folder / ("show-" + std::to_string(i) + ".log")));
         addShowRun(showLogs.back(), show);
         addBaselineRun(readLog(folder / ("baseline-" + std::to_string(i) + ".log")), base);
         addGlRun(folder / ("gl-" + std::to_string(i) + ".log"), gl);
+        for (const char* variant : preloadVariants) {
+            const fs::path file = folder / ("show-" + std::string(variant) + "-" + std::to_string(i) + ".log");
+            if (fs::exists(file)) addStartUp(readLog(file), variants[variant]);
+        }
+        for (int frames : mixBuffers) {
+            const fs::path file = folder / ("mix-" + std::to_string(frames) + "-" + std::to_string(i) + ".log");
+            if (fs::exists(file)) addMixRun(readLog(file), mixes[frames]);
+        }
     }
     if (runs == 0) {
         std::fprintf(stderr, "bench_report: no show-1.log in %s\n", folder.c_str());
@@ -359,8 +483,21 @@ int report(const fs::path& folder) {
     const Range startRatio = rangeOf(ratios(show.start, base.start));
     const Range rssRatio = rangeOf(ratios(show.rssMb, base.rssMb));
 
+    const Range baseDevice = rangeOf(base.device);
+    const Range leadOverBaseDevice = rangeOf(ratios(show.lead, base.device));
+    std::vector<double> leadMinusBaseDevice;
+    for (size_t i = 0; i < std::min(show.lead.size(), base.device.size()); ++i)
+        leadMinusBaseDevice.push_back(show.lead[i] - base.device[i]);
+
     std::printf("Each figure: median of %d runs (lowest to highest in brackets).\n\n", runs);
     std::printf("| figure | show | baseline | ratio |\n|---|---|---|---|\n");
+    row("show clock zero (createDevice called), from process start", format(rangeOf(show.clockZero), "ms", 1));
+    row("createDevice returns, from process start", format(rangeOf(show.deviceEnd), "ms", 1));
+    row("music starts, from process start", format(rangeOf(show.musicStart), "ms", 1));
+    row("device creation (the engine's timer runs from its start)", format(rangeOf(show.device), "ms", 1),
+        format(baseDevice, "ms", 1), format(rangeOf(ratios(show.device, base.device)), "x", 2));
+    row("picture's lead over the music: show clock zero to music start", format(rangeOf(show.lead), "ms", 1),
+        "device creation: " + format(baseDevice, "ms", 1), format(leadOverBaseDevice, "x", 2));
     row("stage building: device created to music start", format(stage, "ms", 1),
         "reading+decoding the images, fresh process: " + format(coldDecode, "ms", 1),
         format(scaled(stage, 1 / coldDecode.median), "x", 2));
@@ -392,6 +529,8 @@ int report(const fs::path& folder) {
 
     std::printf("\n| target | measured | limit | |\n|---|---|---|---|\n");
     verdict("stage building", stage.median, stageTargetMs, " ms", 1);
+    verdict("lead minus the baseline's device creation (same round)", rangeOf(leadMinusBaseDevice).median,
+            leadOverDeviceTargetMs, " ms", 1);
     verdict("stage building / reading+decoding (fresh process)", stage.median / coldDecode.median,
             stageOverDecodeTarget, "x", 2);
     verdict("start / baseline start", startRatio.median, startRatioTarget, "x", 2);
@@ -406,6 +545,9 @@ int report(const fs::path& folder) {
                 "|---|---|---|---|---|---|---|---|\n");
     for (int i = 0; i < runs; ++i) printLongestFrame(showLogs[size_t(i)], i + 1);
 
+    printCapture(folder, rangeOf(show.fps).median);
+    printPreloadVariants(show, variants, base);
+    printMixBuffers(mixes);
     printSteps(show);
     printGlCosts(gl);
     printFrameCodeMoments(bench, medianFrame.median);

@@ -11,11 +11,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 rounds=${1:-3}
 baseline_seconds=10   # of empty frames, for the baseline's frame rate
+variant_seconds=3     # the preload variants run this long, then Escape ends them
+mix_seconds=12        # each mixer buffer size plays this long, under load, then Escape ends the show
+mix_buffers="256 512 1024 2048"  # sample frames per mixing pass
+capture_seconds=10    # of show captured to video at 60 fps, for the capture's pace
+still_seconds=5       # the show time at which the captured video is compared with a still
 screen="1024x768x24"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 bash "$root/tools/build.sh" "$build" quillmoor assets run_folder \
-  quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report >/dev/null
+  quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report \
+  bench_show_threads_2 bench_show_threads_1 bench_show_threads_2_first quillmoor-capture >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}
 mkdir -p "$out"
@@ -24,14 +30,35 @@ assets="$build/assets"
 # Warm file cache: the targets are about our work, not the disk.
 cat "$assets"/Models/* "$assets"/Textures/* "$assets"/bgmusic.mp3 >/dev/null
 
-# One round in one private X server: the baseline, then the show, then the OpenGL costs.
+# One round in one private X server: the baseline, then the show, then the show with its preload on
+# helper threads (each ended by Escape once its first frames are out), then the show with each mixer buffer
+# size (the show's own drawing and two busy loops load both cores; the disk driver writes to
+# /dev/null), then the OpenGL costs.
 run_round() {
   # A random first display number keeps apart the servers that other runs on this machine start.
   (cd "$assets" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/baseline-$3.log" "$1/bench_baseline" "$4" &&
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-$3.log" "$5/quillmoor" &&
+     for threads in 2 1 2_first; do
+       (sleep "$6"; xdotool key Escape) &
+       "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-threads-$threads-$3.log" "$1/bench_show_threads_$threads" &&
+       wait || exit 1
+     done &&
+     busy=""
+     for _ in 1 2; do (while :; do :; done) & busy="$busy $!"; done
+     mixed=0
+     for frames in $8; do
+       (sleep "$7"; xdotool key Escape) &
+       escape=$!
+       QUILLMOOR_PROBE_MIX_FRAMES=$frames SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+         "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/mix-$frames-$3.log" "$5/quillmoor" || { mixed=1; break; }
+       wait $escape
+     done
+     kill $busy
+     [ $mixed -eq 0 ] &&
      "$1/bench_gl_costs" >"$2/gl-$3.log"' \
-     _ "$tools" "$out" "$1" "$baseline_seconds" "$build") >"$out/xvfb-$1.txt" 2>&1
+     _ "$tools" "$out" "$1" "$baseline_seconds" "$build" "$variant_seconds" "$mix_seconds" "$mix_buffers") \
+     >"$out/xvfb-$1.txt" 2>&1
 }
 
 echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -43,6 +70,20 @@ for round in $(seq 1 "$rounds"); do
     echo "bench: round $round failed (see $out/xvfb-$round.txt); trying again"
   done
 done
+
+# The capture's pace (its own count of frames a second) and its picture against a still of the same
+# moment, which is written losslessly: SSIM over all three planes, as ffmpeg measures it.
+echo "bench: capture of ${capture_seconds} s of show"
+"$build/quillmoor-capture" --until "$capture_seconds" -o "$out/capture.mp4" 2>"$out/capture.txt" &&
+  "$build/quillmoor-capture" --stills "$still_seconds" -o "$out/stills" 2>>"$out/capture.txt" || {
+  echo "bench: the capture failed; see $out/capture.txt" >&2; exit 1; }
+still_frame=$((still_seconds * 60))
+{
+  echo "capture_fps $(tr '\r' '\n' <"$out/capture.txt" | grep 'wrote.*capture.mp4' | grep -o '[0-9.]* frames/s' | cut -d' ' -f1)"
+  echo "capture_ssim $(ffmpeg -hide_banner -i "$out/capture.mp4" -i "$out/stills/still-${still_seconds}.000.png" \
+    -lavfi "[0:v]select=eq(n\\,$still_frame),format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]ssim" -f null - 2>&1 |
+    grep -o 'All:[0-9.]*' | cut -d: -f2)"
+} >"$out/capture.log"
 
 echo "bench: null-device measurements"
 "$tools/bench_engine" "$assets" --benchmark_repetitions=5 \

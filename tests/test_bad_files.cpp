@@ -17,6 +17,7 @@
 #include "file_damage.h"
 #include "null_show.h"
 #include "stage/checked_load.h"
+#include "stage/preload.h"
 #include "stage/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
@@ -218,9 +219,14 @@ const Product products[] = {
 enum class Damage { missing, truncated, scrambled, empty, directory };
 const char* const damageNames[] = {"Missing", "Truncated", "Scrambled", "Empty", "Directory"};
 
+// How the show meets its files: straight from the disk as each builder loads them, or read, checked
+// and decoded ahead by the preload, as the show itself does.
+enum class Loading { byBuilders, preloaded };
+
 struct DamagedFolder {
     Damage damage;
     const char* file;  // null: every file at once
+    Loading loading;
 };
 
 void damageFile(const fs::path& path, Damage damage) {
@@ -253,14 +259,35 @@ protected:
 
 // A file that is truncated and happens to stay loadable would keep its object; only ours are known
 // not to (PNG and JPEG halves fail to decode, and the model check refuses open objects).
+// The files our own checks stand before: a refused one is named once on stderr; a missing one is not.
+bool checkedByUs(const char* file) {
+    const std::string name = file;
+    return name.size() > 4 && (name.substr(name.size() - 2) == ".X" || name.substr(name.size() - 4) == ".jpg");
+}
+
+void buildStageAsTheShowDoes(Loading loading) {
+    if (loading == Loading::byBuilders) return buildStage();
+    startPreload(2);
+    installPreloadedTextures();
+    buildStage();
+}
+
 TEST_P(ShowWithDamagedFile, LosesOnlyThatFilesObjectAndRunsToTheEnd) {
     const DamagedFolder d = GetParam();
     ScratchRunFolder folder(d);
-    testsupport::inFolder(folder.path.string(), buildStage);
+    ::testing::internal::CaptureStderr();
+    testsupport::inFolder(folder.path.string(), [&] { buildStageAsTheShowDoes(d.loading); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    clearPreload();
     for (const Product& p : products) {
         SCOPED_TRACE(p.file);
         const bool damaged = !d.file || std::string(d.file) == p.file;
         EXPECT_EQ(p.present(), !damaged);
+        size_t lines = 0;
+        for (size_t at = said.find(std::string(p.file) + " is "); at != std::string::npos;
+             at = said.find(std::string(p.file) + " is ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, damaged && checkedByUs(p.file) && d.damage != Damage::missing ? 1u : 0u) << said;
     }
     testsupport::inFolder(folder.path.string(), [] { testsupport::runWholeShow(frameStep); });
     EXPECT_TRUE(timeline.quitRequested) << "the show ends by itself";
@@ -268,10 +295,11 @@ TEST_P(ShowWithDamagedFile, LosesOnlyThatFilesObjectAndRunsToTheEnd) {
 
 std::vector<DamagedFolder> everyDamage() {
     std::vector<DamagedFolder> cases;
-    for (Damage damage : {Damage::missing, Damage::truncated, Damage::scrambled, Damage::empty, Damage::directory}) {
-        for (const Product& p : products) cases.push_back({damage, p.file});
-        cases.push_back({damage, nullptr});
-    }
+    for (Loading loading : {Loading::byBuilders, Loading::preloaded})
+        for (Damage damage : {Damage::missing, Damage::truncated, Damage::scrambled, Damage::empty, Damage::directory}) {
+            for (const Product& p : products) cases.push_back({damage, p.file, loading});
+            cases.push_back({damage, nullptr, loading});
+        }
     return cases;
 }
 
@@ -280,7 +308,7 @@ std::string caseName(const ::testing::TestParamInfo<DamagedFolder>& info) {
     std::string file = info.param.file ? fs::path(info.param.file).stem().string() : "Everything";
     for (char& c : file)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name + "_" + file;
+    return name + "_" + file + (info.param.loading == Loading::preloaded ? "_Preloaded" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(RunFolders, ShowWithDamagedFile, ::testing::ValuesIn(everyDamage()), caseName);

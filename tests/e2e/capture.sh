@@ -42,6 +42,8 @@ bad_options=(
   "--stills -1"
   "-o"
   "--help=yes"
+  "--until 0"
+  "--until soon"
 )
 for options in "${bad_options[@]}"; do
   # shellcheck disable=SC2086  # the options are separate words
@@ -88,6 +90,11 @@ for row in "${videos[@]}"; do
     "$(awk -v a="$audio_length" -v m="$music_length" 'BEGIN { d = a - m; print (d < 0.1 && d > -0.1) ? "yes" : "no" }')"
   check "video at $fps fps: no partial file left" "" "$(ls "$work" | grep partial)"
 done
+
+# A video of the show's first seconds only: every frame up to and including the one of that time.
+run_capture --fps 4 --size 320x240 --until 2 -o "$work/first.mp4"
+check "video of the first 2 s: exit 0" 0 "$status"
+check "video of the first 2 s: frame count" 9 "$(probe "$work/first.mp4" v:0 nb_read_frames)"
 
 # Identical frames from run to run: the same video again, compared frame by frame after decoding.
 run_capture --fps 4 --size 320x240 -o "$work/again.mp4"

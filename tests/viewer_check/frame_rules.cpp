@@ -265,6 +265,14 @@ void printCapture(const Capture& c) {
 
 }  // namespace
 
+bool firstCutShown(const RunLog& log, Moment& shown, double& frameTimes) {
+    const std::vector<Switch> switches = switchesShown(log.frames);
+    if (switches.empty()) return false;
+    shown = switches.front().shown;
+    frameTimes = switches.front().frameTime + switches.front().frameBefore;
+    return true;
+}
+
 std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titles, double processStart,
                                   double startLow, double startHigh, double frameAge) {
     std::ifstream log(logPath);

@@ -31,3 +31,7 @@ int checkFrames(const std::vector<Capture>& captures, const RunLog& log);
 
 // One named property of a single image, for checks against altered images; throws on an unknown name.
 bool imageHas(const std::string& property, const FrameFeatures& features, std::string& detail);
+
+// When the first switch between the cameras reached the screen, and the times of the frame that showed
+// it and of the frame before, in which the cut was made. False when the view never switched.
+bool firstCutShown(const RunLog& log, Moment& shown, double& frameTimes);

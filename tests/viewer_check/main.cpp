@@ -29,7 +29,11 @@ const double windowAfterClock = 0.3;      // seconds, at most
 const double quietestMusic = -45;         // dB below full scale, in every window
 const double weakestCorrelation = 0.95;   // in every window
 const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
-const double slowestRecording = 0.8;      // seconds recorded per second of wall clock, from music start to end
+const double slowestRecording = 0.8;
+const double cutSpacing = 2.0;            // seconds of show clock from the first frame to the first cut
+const double pollSeconds = 2 * watchPollSeconds;  // either side of each moment watched
+const double leadControlSeconds = 0.1;    // beyond the tolerance, for the lead check's controls
+const double mixBufferSeconds = 2048.0 / 44100;   // the sound layer's mixing buffer      // seconds recorded per second of wall clock, from music start to end
 
 int check(bool ok, const std::string& text) {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
@@ -55,6 +59,37 @@ Moment written(const std::vector<SizeSample>& sizes, double seconds) {
         }
     }
     return m;
+}
+
+// The picture's lead over the music as a viewer has it: the first camera cut reaching the screen against
+// the recording reaching the music's 2.000 s point. The timeline makes its first cut 2 s after its first
+// frame, which reads the clock just after the music starts, so the cut must reach the screen within the
+// frames it takes after that point; the disk driver writes each mixed buffer at once, so the recording
+// may reach the point up to a buffer before it is played.
+int checkLead(const RunLog& log, const AudioMatch& m, const Moment& musicWritten) {
+    Moment cut;
+    double cutFrames = 0;
+    if (log.frames.empty() || !firstCutShown(log, cut, cutFrames))
+        return check(false, "the picture's lead over the music: no camera cut reached the screen");
+    const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
+    const Moment& first = log.frames.front().shown;
+    std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before the "
+                "music's %.3f s point reached the file (the first frame %.3f to %.3f s before its start did)\n",
+                beat.after - cut.by, beat.by - cut.after, cutSpacing, musicWritten.after - first.by,
+                musicWritten.by - first.after);
+    // offset stands for a cut that came that many seconds late, for the controls.
+    const auto within = [&](double offset) {
+        const double leadLow = beat.after - cut.by - offset, leadHigh = beat.by - cut.after - offset;
+        return beat.seen && leadHigh >= -cutFrames - pollSeconds && leadLow <= mixBufferSeconds + pollSeconds;
+    };
+    int failures = check(within(0), format("the first cut reaches the screen from %.3f s before the music's 2 s point "
+                                           "to the cut's frames (%.3f s) after it",
+                                           mixBufferSeconds + pollSeconds, cutFrames + pollSeconds));
+    // The controls move the cut by the whole allowed span and a margin, early and late.
+    const double span = mixBufferSeconds + cutFrames + 4 * pollSeconds + leadControlSeconds;
+    for (const double offset : {-span, span})
+        failures += check(!within(offset), format("control: the lead check fails on a cut %.3f s late", offset));
+    return failures;
 }
 
 int audio(const std::string& recording, const std::string& music, const std::string& watchLog, double stageBuilt) {
@@ -86,6 +121,7 @@ int audio(const std::string& recording, const std::string& music, const std::str
     if (!log.frames.empty())
         std::printf("the first frame reached the screen %.3f to %.3f s after the music reached the file\n",
                     log.frames.front().shown.after - musicWritten.by, log.frames.front().shown.by - musicWritten.after);
+    failures += checkLead(log, m, musicWritten);
     const double recorded = m.recordingSeconds - m.musicStartSeconds, wall = log.sizes.back().time - musicWritten.after;
     failures += check(recorded >= slowestRecording * wall,
                       format("the recording keeps up with the wall clock: %.2f s of music over %.2f s (at least %.0f%%)",

@@ -2,6 +2,7 @@
 #include "tools/capture/frame_readback.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,16 @@ void readBackBuffer(const irr::core::dimension2d<irr::u32>& size, std::vector<ir
     rgb.resize(bottomUp.size());
     for (irr::u32 row = 0; row < size.Height; ++row)
         std::memcpy(&rgb[row * rowBytes], &bottomUp[(size.Height - 1 - row) * rowBytes], rowBytes);
+}
+
+void readBackFrame(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& bgra) {
+    bgra.resize(size_t(size.Width) * size.Height * 4);
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);  // rows of four-byte pixels are never padded
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, GLsizei(size.Width), GLsizei(size.Height), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
 }
 
 void skipPixels(bool on) {

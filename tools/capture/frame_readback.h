@@ -16,6 +16,10 @@ irr::u32 frameNearestMs(irr::u32 ms, irr::u32 fps);
 // The front buffer will not do: under Xvfb with Mesa's llvmpipe it reads back black.
 void readBackBuffer(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);
 
+// Reads the back buffer of the current frame as it lies in the driver: bottom row first, B, G, R, A
+// bytes a pixel, the layout llvmpipe keeps, so that it is copied rather than converted. For the video.
+void readBackFrame(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& bgra);
+
 // While on, drawing reaches one pixel only: the scissor test clips every clear, triangle and image.
 // Frames that no still needs are drawn so, which saves their rasterizing (nearly all of a frame's cost
 // under a software renderer) while the scene, its animators and the timeline go through every call.

@@ -99,6 +99,7 @@ struct Job {
     bool video = true;
     std::string stillFolder;
     std::vector<irr::u32> stillTimesMs;
+    irr::u32 untilMs = 0;  // 0: to the show's end
 };
 
 // Writes the stills that fall on frame n. Returns an empty string, or what went wrong.
@@ -126,12 +127,13 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     buildStage();
     timeline.startTime = timer->getTime();
 
-    const irr::u32 lastFrame =
-        job.video ? frameNearestMs(showLength, job.fps) + 1 : frameNearestMs(job.stillTimesMs.back(), job.fps);
+    const irr::u32 lastFrame = !job.video      ? frameNearestMs(job.stillTimesMs.back(), job.fps)
+                               : job.untilMs ? frameNearestMs(job.untilMs, job.fps)
+                                             : frameNearestMs(showLength, job.fps) + 1;
     startProgress(lastFrame + 1);
-    std::vector<irr::u8> rgb;
+    std::vector<irr::u8> pixels;  // the video's frames as read back, or a still's top row first in RGB
     framesDone = 0;
-    for (irr::u32 frame = 0; !timeline.quitRequested && (job.video || frame <= lastFrame); ++frame) {
+    for (irr::u32 frame = 0; !timeline.quitRequested && ((job.video && !job.untilMs) || frame <= lastFrame); ++frame) {
         if (interrupted) return "interrupted";
         timer->setTime(timeline.startTime + frameTimeMs(frame, job.fps));
         // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
@@ -139,12 +141,14 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
         const bool wanted = job.video || stillOnFrame(job, frame);
         skipPixels(!wanted);
         composeFrame();
-        if (wanted) readBackBuffer(job.size, rgb);
+        if (job.video)
+            readBackFrame(job.size, pixels);
+        else if (wanted)
+            readBackBuffer(job.size, pixels);
         stage.driver->endScene();
-        if (job.video && !writeVideoFrame(rgb.data(), rgb.size()))
-            return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
+        if (job.video && !queueVideoFrame(pixels)) return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
         if (!job.video && wanted) {
-            const std::string error = writeStillsOf(job, frame, rgb);
+            const std::string error = writeStillsOf(job, frame, pixels);
             if (!error.empty()) return error;
         }
         framesDone = frame + 1;
@@ -165,6 +169,7 @@ std::string prepare(const CaptureOptions& options, Job& job, std::string& videoF
     job.fps = options.fps;
     job.video = options.stillTimesMs.empty();
     job.stillTimesMs = options.stillTimesMs;
+    job.untilMs = options.untilMs;
 
     const std::string folder = runFolder();
     if (chdir(folder.c_str()) != 0) return "cannot enter the run folder " + folder + " (build the project first)";

@@ -89,7 +89,8 @@ std::string parseOptions(int argc, char** argv, CaptureOptions& options) {
             options.help = true;
             continue;
         }
-        if (name != "--fps" && name != "-o" && name != "--output" && name != "--stills" && name != "--size")
+        if (name != "--fps" && name != "-o" && name != "--output" && name != "--stills" && name != "--size" &&
+            name != "--until")
             return "unknown option '" + std::string(argv[i]) + "' (see --help)";
         if (!inlineValue) {
             if (i + 1 >= argc) return name + " needs a value (see --help)";
@@ -99,6 +100,8 @@ std::string parseOptions(int argc, char** argv, CaptureOptions& options) {
         if (name == "--fps") error = parseFps(value, options);
         if (name == "--size") error = parseSize(value, options);
         if (name == "--stills") error = parseStills(value, options);
+        if (name == "--until" && (!parseSeconds(value, options.untilMs) || options.untilMs == 0))
+            error = "--until wants a show time in seconds above 0, such as 10 or 2.5, not '" + value + "'";
         if (name == "-o" || name == "--output") {
             if (value.empty()) error = name + " needs a file or folder name";
             options.output = value;
@@ -125,6 +128,7 @@ std::string usageText() {
            "  --stills T1,T2,...  instead of a video, PNG stills at these show times in seconds,\n"
            "                      named still-T.png with T to the millisecond (still-6.500.png)\n"
            "  --size WxH          window size in pixels (default: what resolution.txt gives)\n"
+           "  --until T           a video of the show's first T seconds only\n"
            "  -h, --help          this text\n"
            "\n"
            "Exit status: 0 when everything was written; 1 when the capture failed, leaving nothing behind;\n"

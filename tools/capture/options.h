@@ -11,6 +11,7 @@ struct CaptureOptions {
     std::string output;                  // as given; empty means the default of the mode
     std::vector<irr::u32> stillTimesMs;  // show times of the stills, ascending; empty means a video
     irr::core::dimension2d<irr::u32> size{0, 0};  // 0 x 0 means "what resolution.txt gives"
+    irr::u32 untilMs = 0;                // a video of the show up to this show time; 0 means all of it
     bool help = false;
 };
 

@@ -1,9 +1,10 @@
-// The video encoder: raw RGB frames piped to ffmpeg, which writes H.264 with the music as AAC.
+// The video encoder: raw frames piped to ffmpeg, which writes H.264 with the music as AAC.
 #pragma once
 
 #include <irrlicht.h>
 
 #include <string>
+#include <vector>
 
 extern const char* const ffmpegProgram;
 
@@ -12,10 +13,13 @@ extern const char* const ffmpegProgram;
 std::string startVideo(const std::string& file, const irr::core::dimension2d<irr::u32>& size, irr::u32 fps,
                        const std::string& musicFile);
 
-// Hands one frame (top row first, RGB, 3 bytes a pixel) to ffmpeg. False when ffmpeg has stopped taking them.
-bool writeVideoFrame(const irr::u8* rgb, size_t bytes);
+// Hands one frame (bottom row first, B, G, R, A bytes a pixel, as readBackFrame fills it) to the writer
+// thread, waiting while the frame before is still waiting to be written, and gives back in frame a
+// buffer already written, to fill next. False when ffmpeg has stopped taking frames.
+bool queueVideoFrame(std::vector<irr::u8>& frame);
 
-// Closes the pipe and waits for ffmpeg to finish the file. Returns an empty string on success.
+// Writes the frames still handed over, closes the pipe and waits for ffmpeg to finish the file.
+// Returns an empty string on success.
 std::string finishVideo();
 
 // Stops ffmpeg at once, for a capture that failed; the caller removes the file.
