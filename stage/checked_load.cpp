@@ -1,6 +1,7 @@
 // Model and JPEG loads that read the file once, check it, and only then let the engine parse it.
 #include "stage/checked_load.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,25 +26,74 @@ bool readRegularFile(const char* path, std::string& bytes) {
     return !in.bad();
 }
 
-bool fileIsSound(const char* path, bool (*isSound)(const std::string&)) {
-    std::string bytes;
+void say(const char* path, const std::string& what) {
+    std::fprintf(stderr, "quillmoor: %s %s; the show goes on without it\n", path, what.c_str());
+}
+
+std::string verdictText(const FileVerdict& v) {
+    return (v.verdict == Verdict::unsupported ? "is not supported: it " : "is damaged: it ") + v.why;
+}
+
+// The file's bytes when it exists, is readable and passes check; otherwise says why in one line.
+bool readChecked(const char* path, FileVerdict (*check)(const std::string&), std::string& bytes) {
     if (!readRegularFile(path, bytes)) {
         std::error_code error;
-        if (std::filesystem::exists(path, error))
-            std::fprintf(stderr, "quillmoor: %s is not a readable file; the show goes on without it\n", path);
+        if (std::filesystem::exists(path, error)) say(path, "is not a readable file");
         return false;
     }
-    if (isSound(bytes)) return true;
-    std::fprintf(stderr, "quillmoor: %s is damaged; the show goes on without it\n", path);
+    const FileVerdict verdict = check(bytes);
+    if (verdict.verdict == Verdict::wellFormed) return true;
+    say(path, verdictText(verdict));
     return false;
 }
+
+bool isJpegName(const std::string& name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+// The engine loads a model's textures itself, looking for each under its own name, then beside the
+// model, then in the working folder. A JPEG among them passes our JPEG check first.
+bool texturesAreSound(const char* model, const std::vector<std::string>& textures) {
+    const std::filesystem::path folder = std::filesystem::path(model).parent_path();
+    for (const std::string& name : textures) {
+        const std::string base = std::filesystem::path(name).filename().string();
+        std::error_code error;
+        for (const std::filesystem::path& candidate : {std::filesystem::path(name), folder / base,
+                                                      std::filesystem::path(base)}) {
+            if (base.empty() || !std::filesystem::exists(candidate, error)) continue;
+            std::string bytes;
+            if (!isJpegName(candidate.string())) break;
+            if (!readRegularFile(candidate.c_str(), bytes)) break;
+            const FileVerdict verdict = checkJpeg(bytes);
+            if (verdict.verdict == Verdict::wellFormed) break;
+            say(model, "names the texture " + candidate.string() + ", which " + verdictText(verdict));
+            return false;
+        }
+    }
+    return true;
+}
+
+FileVerdict checkXFileOnly(const std::string& bytes) { return checkXFile(bytes); }
 
 }  // namespace
 
 irr::scene::IAnimatedMesh* loadCheckedModel(const char* path) {
-    return fileIsSound(path, xFileIsSound) ? smgr->getMesh(path) : nullptr;
+    std::string bytes;
+    if (!readChecked(path, checkXFileOnly, bytes)) return nullptr;
+    std::vector<std::string> textures;
+    checkXFile(bytes, &textures);
+    if (!texturesAreSound(path, textures)) return nullptr;
+    irr::scene::IAnimatedMesh* mesh = smgr->getMesh(path);
+    if (!mesh) say(path, "could not be read by the engine");
+    return mesh;
 }
 
 irr::video::ITexture* loadCheckedJpeg(const char* path) {
-    return fileIsSound(path, jpegIsSound) ? driver->getTexture(path) : nullptr;
+    std::string bytes;
+    if (!readChecked(path, checkJpeg, bytes)) return nullptr;
+    irr::video::ITexture* texture = driver->getTexture(path);
+    if (!texture) say(path, "could not be decoded by the engine");
+    return texture;
 }
