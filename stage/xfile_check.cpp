@@ -38,6 +38,8 @@ struct MeshModel {
     uint32_t materials = 0;
     bool hasMaterialList = false;
     uint32_t largestFaceMaterial = 0;
+    bool firstMaterialUsed = false;  // by a triangle
+    std::vector<bool> vertexUsed;    // by a face
     uint32_t weights = 0;
 };
 
@@ -58,6 +60,10 @@ struct XModel {
     std::vector<std::string>& textures;
     int depth = 0;
     int meshes = 0;
+    // The engine moves a weight it cannot place to the first vertex of the first mesh buffer, which
+    // must then have one.
+    bool weightMisplaced = false;
+    bool firstBufferHasVertices = false;
 };
 
 size_t remaining(const XModel& x) { return x.p < x.bytes.size() ? x.bytes.size() - x.p : 0; }
@@ -78,6 +84,24 @@ uint32_t bounded(const XModel& x, uint32_t count, const char* what) {
 bool isSpace(char c) { return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isDelimiter(char c) { return c == ';' || c == '}' || c == '{' || c == ','; }
+
+// The engine's strings may hold zero bytes read from the file, and its comparisons stop at the first:
+// a token is a keyword when the two agree up to a zero byte in either.
+bool is(const std::string& token, const char* keyword) { return std::strcmp(token.c_str(), keyword) == 0; }
+
+// Two of its strings are equal when they agree up to a zero byte in either and are of one length.
+bool sameName(const std::string& a, const std::string& b) {
+    for (size_t i = 0; i < a.size() && i < b.size() && a[i] && b[i]; ++i)
+        if (a[i] != b[i]) return false;
+    return a.size() == b.size();
+}
+
+bool isIgnoringCase(const std::string& token, const char* keyword) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < token.size() && token[i] && keyword[i]; ++i)
+        if (lower(token[i]) != lower(keyword[i])) return false;
+    return token.size() == std::strlen(keyword);
+}
 
 void skipLine(XModel& x) {
     while (x.p < x.bytes.size()) {
@@ -228,7 +252,7 @@ void readColour(XModel& x, int components) {
 // In text, a missing separator puts the loader back one character.
 bool oneSemicolon(XModel& x) {
     if (x.binary) return true;
-    if (nextToken(x) == ";") return true;
+    if (is(nextToken(x), ";")) return true;
     --x.p;
     return false;
 }
@@ -239,14 +263,14 @@ void twoSemicolons(XModel& x) {
 }
 
 void closingBrace(XModel& x, const char* what) {
-    if (nextToken(x) != "}") refuse(std::string("has no closing brace in ") + what);
+    if (!is(nextToken(x), "}")) refuse(std::string("has no closing brace in ") + what);
 }
 
 // An object's optional name and its opening brace.
 std::string head(XModel& x, const char* what) {
     std::string name = nextToken(x);
-    if (name == "{") return "";
-    if (nextToken(x) != "{") refuse(std::string("has no opening brace in ") + what);
+    if (is(name, "{")) return "";
+    if (!is(nextToken(x), "{")) refuse(std::string("has no opening brace in ") + what);
     return name;
 }
 
@@ -264,12 +288,12 @@ std::string quotedString(XModel& x, const char* what) {
 }
 
 void unknownObject(XModel& x, const std::string& name) {
-    for (std::string t = nextToken(x); t != "{"; t = nextToken(x))
+    for (std::string t = nextToken(x); !is(t, "{"); t = nextToken(x))
         if (t.empty()) refuse("ends inside " + name);
     for (int open = 1; open > 0;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside " + name);
-        open += t == "{" ? 1 : t == "}" ? -1 : 0;
+        open += is(t, "{") ? 1 : is(t, "}") ? -1 : 0;
     }
 }
 
@@ -280,7 +304,7 @@ void readMatrix(XModel& x) {
 
 int findJoint(const XModel& x, const std::string& name) {
     for (size_t i = 0; i < x.joints.size(); ++i)
-        if (x.joints[i].name == name) return int(i);
+        if (sameName(x.joints[i].name, name)) return int(i);
     return -1;
 }
 
@@ -315,8 +339,11 @@ void readFaces(XModel& x, MeshModel& mesh) {
         const uint32_t corners = readInt(x);
         if (corners < 3) refuse("has a face of fewer than 3 corners");
         bounded(x, corners, "corner");
-        for (uint32_t c = 0; c < corners; ++c)
-            if (readInt(x) >= mesh.vertices) refuse("has a face corner past the vertices");
+        for (uint32_t c = 0; c < corners; ++c) {
+            const uint32_t vertex = readInt(x);
+            if (vertex >= mesh.vertices) refuse("has a face corner past the vertices");
+            mesh.vertexUsed[vertex] = true;
+        }
         mesh.indices += (corners - 3) * 3;
         mesh.indicesPerFace.push_back(uint16_t((corners - 2) * 3));
     }
@@ -383,9 +410,8 @@ void readMaterial(XModel& x) {
     for (;;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside Material");
-        if (t == "}") return;
-        const irr::core::stringc name(t.c_str());
-        if (name.equals_ignore_case("TextureFilename") || name.equals_ignore_case("NormalmapFilename"))
+        if (is(t, "}")) return;
+        if (isIgnoringCase(t, "TextureFilename") || isIgnoringCase(t, "NormalmapFilename"))
             x.textures.push_back(textureFilename(x, t.c_str()));
         else
             unknownObject(x, t);
@@ -400,10 +426,12 @@ void readMaterialList(XModel& x, MeshModel& mesh) {
     const uint32_t given = readInt(x);
     uint32_t material = 0, triangles = 0;
     mesh.largestFaceMaterial = 0;
+    mesh.firstMaterialUsed = false;
     for (size_t f = 0; f < mesh.indicesPerFace.size(); ++f) {
         if (f < given) material = readInt(x);
         const uint32_t faceTriangles = mesh.indicesPerFace[f] / 3u;
         if (faceTriangles > 0) mesh.largestFaceMaterial = std::max(mesh.largestFaceMaterial, material);
+        if (faceTriangles > 0 && material == 0) mesh.firstMaterialUsed = true;
         triangles += faceTriangles;
     }
     if (triangles != mesh.indices / 3) refuse("has a polygon of more corners than the material list can count");
@@ -415,15 +443,15 @@ void readMaterialList(XModel& x, MeshModel& mesh) {
     for (;;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside MeshMaterialList");
-        if (t == "}") return;
-        if (t == "{") {
+        if (is(t, "}")) return;
+        if (is(t, "{")) {
             const std::string name = nextToken(x);
-            for (const std::string& m : x.templateMaterials) mesh.materials += m == name ? 1 : 0;
+            for (const std::string& m : x.templateMaterials) mesh.materials += sameName(m, name) ? 1 : 0;
             nextToken(x);
-        } else if (t == "Material") {
+        } else if (is(t, "Material")) {
             ++mesh.materials;
             readMaterial(x);
-        } else if (t != ";") {
+        } else if (!is(t, ";")) {
             unknownObject(x, t);
         }
     }
@@ -496,7 +524,10 @@ void readSkinWeights(XModel& x, MeshModel& mesh) {
     const std::string bone = quotedString(x, "SkinWeights");
     if (findJoint(x, bone) < 0) addJoint(x, bone, -1);
     const uint32_t weights = bounded(x, readInt(x), "weight");
-    for (uint32_t i = 0; i < weights; ++i) readInt(x);  // the engine drops weights on vertices it lacks
+    for (uint32_t i = 0; i < weights; ++i) {
+        const uint32_t vertex = readInt(x);
+        if (vertex >= mesh.vertices || !mesh.vertexUsed[vertex]) x.weightMisplaced = true;
+    }
     readFloats(x, weights);
     readMatrix(x);
     oneSemicolon(x);
@@ -505,24 +536,25 @@ void readSkinWeights(XModel& x, MeshModel& mesh) {
 }
 
 void readMeshChild(XModel& x, const std::string& t, MeshModel& mesh) {
-    if (t == "MeshNormals") readNormals(x, mesh);
-    else if (t == "MeshTextureCoords") readTextureCoords(x, mesh);
-    else if (t == "MeshVertexColors") readVertexColours(x, mesh);
-    else if (t == "MeshMaterialList") readMaterialList(x, mesh);
-    else if (t == "DeclData") readDeclData(x, mesh);
-    else if (t == "FVFData") readFvfData(x, mesh);
-    else if (t == "XSkinMeshHeader") readSkinMeshHeader(x);
-    else if (t == "SkinWeights") readSkinWeights(x, mesh);
+    if (is(t, "MeshNormals")) readNormals(x, mesh);
+    else if (is(t, "MeshTextureCoords")) readTextureCoords(x, mesh);
+    else if (is(t, "MeshVertexColors")) readVertexColours(x, mesh);
+    else if (is(t, "MeshMaterialList")) readMaterialList(x, mesh);
+    else if (is(t, "DeclData")) readDeclData(x, mesh);
+    else if (is(t, "FVFData")) readFvfData(x, mesh);
+    else if (is(t, "XSkinMeshHeader")) readSkinMeshHeader(x);
+    else if (is(t, "SkinWeights")) readSkinWeights(x, mesh);
     else unknownObject(x, t);
 }
 
 // After the parse the loader sorts each mesh's triangles into buffers by material number.
-void buildBuffers(const MeshModel& mesh) {
+void buildBuffers(XModel& x, const MeshModel& mesh) {
     const uint32_t buffers = std::max(mesh.materials, 1u);
     if (mesh.hasMaterialList && mesh.indices > 0 &&
         (mesh.largestFaceMaterial >= buffers || mesh.largestFaceMaterial > maxMaterialIndex))
         refuse("has a face material number past the materials");
     if (mesh.weights > 0 && mesh.indices == 0) refuse("has skin weights on a mesh without faces");
+    if (x.meshes == 1) x.firstBufferHasVertices = mesh.hasMaterialList ? mesh.firstMaterialUsed : mesh.indices > 0;
 }
 
 void readMesh(XModel& x) {
@@ -530,16 +562,17 @@ void readMesh(XModel& x) {
     ++x.meshes;
     head(x, "Mesh");
     mesh.vertices = bounded(x, readInt(x), "vertex");
+    mesh.vertexUsed.assign(mesh.vertices, false);
     readFloats(x, uint64_t(mesh.vertices) * 3);
     twoSemicolons(x);
     readFaces(x, mesh);
     for (;;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside Mesh");
-        if (t == "}") break;
+        if (is(t, "}")) break;
         readMeshChild(x, t, mesh);
     }
-    buildBuffers(mesh);
+    buildBuffers(x, mesh);
 }
 
 void readTransform(XModel& x) {
@@ -555,10 +588,10 @@ void readFrame(XModel& x, int parent) {
     for (;;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside Frame");
-        if (t == "}") break;
-        if (t == "Frame") readFrame(x, joint);
-        else if (t == "FrameTransformMatrix") readTransform(x);
-        else if (t == "Mesh") readMesh(x);
+        if (is(t, "}")) break;
+        if (is(t, "Frame")) readFrame(x, joint);
+        else if (is(t, "FrameTransformMatrix")) readTransform(x);
+        else if (is(t, "Mesh")) readMesh(x);
         else unknownObject(x, t);
     }
     --x.depth;
@@ -588,9 +621,9 @@ void readAnimation(XModel& x) {
     for (;;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside Animation");
-        if (t == "}") break;
-        if (t == "AnimationKey") readAnimationKey(x);
-        else if (t == "{") frame = nextToken(x), closingBrace(x, "an animation's frame name");
+        if (is(t, "}")) break;
+        if (is(t, "AnimationKey")) readAnimationKey(x);
+        else if (is(t, "{")) frame = nextToken(x), closingBrace(x, "an animation's frame name");
         else unknownObject(x, t);
     }
     if (!frame.empty() && findJoint(x, frame) < 0) addJoint(x, frame, -1);
@@ -601,8 +634,8 @@ void readAnimationSet(XModel& x) {
     for (;;) {
         const std::string t = nextToken(x);
         if (t.empty()) refuse("ends inside AnimationSet");
-        if (t == "}") return;
-        if (t == "Animation") readAnimation(x);
+        if (is(t, "}")) return;
+        if (is(t, "Animation")) readAnimation(x);
         else unknownObject(x, t);
     }
 }
@@ -610,7 +643,7 @@ void readAnimationSet(XModel& x) {
 void readTemplate(XModel& x) {
     head(x, "template");
     nextToken(x);
-    for (std::string t = nextToken(x); t != "}"; t = nextToken(x))
+    for (std::string t = nextToken(x); !is(t, "}"); t = nextToken(x))
         if (t.empty()) refuse("ends inside a template");
 }
 
@@ -619,14 +652,14 @@ bool readTopLevel(XModel& x) {
     const std::string t = nextToken(x);
     if (t.empty() && x.p < x.bytes.size()) refuse("has an unknown binary token");
     if (t.empty()) return false;
-    if (t == "template") readTemplate(x);
-    else if (t == "Frame") readFrame(x, -1);
-    else if (t == "Mesh") readMesh(x);
-    else if (t == "AnimationSet") readAnimationSet(x);
-    else if (t == "Material") {
+    if (is(t, "template")) readTemplate(x);
+    else if (is(t, "Frame")) readFrame(x, -1);
+    else if (is(t, "Mesh")) readMesh(x);
+    else if (is(t, "AnimationSet")) readAnimationSet(x);
+    else if (is(t, "Material")) {
         x.templateMaterials.push_back(nextToken(x));
         readMaterial(x);
-    } else if (t != "}") unknownObject(x, t);
+    } else if (!is(t, "}")) unknownObject(x, t);
     return true;
 }
 
@@ -635,10 +668,10 @@ void readHeader(XModel& x) {
     const std::string& b = x.bytes;
     if (b.size() < headerLength || b.compare(0, 4, "xof ") != 0) refuse("is not a .X file");
     const std::string format = b.substr(8, 4);
-    if (format == "tzip" || format == "bzip") throw Refusal{Verdict::unsupported, "is a compressed .X file"};
+    if (is(format, "tzip") || is(format, "bzip")) throw Refusal{Verdict::unsupported, "is a compressed .X file"};
     if (format != "txt " && format != "bin ") refuse("has an unknown .X format");
     if (b.compare(12, 4, "0032") != 0 && b.compare(12, 4, "0064") != 0) refuse("has an unknown float size");
-    x.binary = format == "bin ";
+    x.binary = is(format, "bin ");
     x.floatSize = b.compare(12, 4, "0064") == 0 ? 8 : 4;
     x.p = headerLength;
     if (!x.binary) skipLine(x);
@@ -654,6 +687,8 @@ FileVerdict checkXFile(const std::string& bytes, std::vector<std::string>* textu
         while (readTopLevel(x)) {
         }
         if (x.meshes == 0) refuse("holds no mesh");
+        if (x.weightMisplaced && !x.firstBufferHasVertices)
+            refuse("has skin weights on vertices no face uses, and no face of its first material");
     } catch (const Refusal& r) {
         return {r.verdict, r.why};
     }

@@ -104,6 +104,9 @@ const ModelEdit modelFaults[] = {
      "face material number past the materials"},
     {"skin weights on a mesh without faces", "    2;\n    3;0,1,2;, 4;0,2,3,1;;", "    0;;",
      "skin weights on a mesh without faces", false, "MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 4;0,0,0,0;; }", ""},
+    // Found by fuzzing: the engine moves a weight it cannot place to the first buffer's first vertex.
+    {"skin weight on an unused vertex, and no face of the first material", "2; 0, 3;", "2; 0, 7;",
+     "no face of its first material", false, "0, 1;;", "1, 1;;"},
     {"weights missing from the skin", "1.0, 0.5; 1,0,0,0,", "1,0,0,0,", "no closing brace in SkinWeights"},
     {"animation key of unknown type", "AnimationKey { 2;", "AnimationKey { 5;", "unknown type"},
     {"rotation key with three values", "0;4;1,0,0,0;;,", "0;3;1,0,0;;,", "wrong length"},
@@ -229,6 +232,22 @@ TEST(ModelCheck, TakesWellFormedVariantsAndTheEngineLoadsEach) {
     testsupport::closeNullDevice();
 }
 
+// Found by fuzzing: the engine's string comparisons stop at a zero byte, so it reads a keyword with
+// zero bytes after it as the keyword; so must the check.
+TEST(ModelCheck, ReadsAKeywordFollowedByZeroBytesAsTheEngineDoes) {
+    std::string model = wellFormedModel;
+    model.insert(model.find("MeshMaterialList") + 16, std::string("\0\0", 2));
+    testsupport::openNullDevice();
+    EXPECT_EQ(checkXFile(model).verdict, Verdict::wellFormed);
+    scene::IAnimatedMesh* mesh = engineMesh(model);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->getMesh(0)->getMeshBufferCount(), 2u) << "the engine read the material list";
+    mesh->drop();
+    testsupport::closeNullDevice();
+    model.replace(model.find("0, 1;;"), 6, "0, 2;;");
+    EXPECT_NE(checkXFile(model).why.find("face material number past the materials"), std::string::npos);
+}
+
 TEST(ModelCheck, CallsACompressedFileUnsupported) {
     for (const char* format : {"tzip", "bzip"}) {
         std::string model = wellFormedModel;
@@ -237,6 +256,23 @@ TEST(ModelCheck, CallsACompressedFileUnsupported) {
         EXPECT_EQ(verdict.verdict, Verdict::unsupported) << format;
         EXPECT_EQ(verdict.why, "is a compressed .X file");
     }
+}
+
+// The engine loads the textures a model names by itself, from beside the model among other places.
+TEST(ModelCheck, RefusesAModelWhoseJpegTextureIsDamagedAndTakesItWhenSound) {
+    const fs::path folder = fs::temp_directory_path() / ("quillmoor-textured-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::string model = wellFormedModel;
+    model.replace(model.find("none.png"), 8, "skin.jpg");
+    writeBytes(folder / "model.x", model);
+    const std::string jpeg = readBytes(fs::path(testsupport::runFolder()) / "Textures/smoke2.jpg");
+    testsupport::openNullDevice();
+    writeBytes(folder / "skin.jpg", damage::truncatedToHalf(jpeg));
+    EXPECT_EQ(loadCheckedModel((folder / "model.x").c_str()), nullptr);
+    writeBytes(folder / "skin.jpg", jpeg);
+    EXPECT_NE(loadCheckedModel((folder / "model.x").c_str()), nullptr);
+    testsupport::closeNullDevice();
+    fs::remove_all(folder);
 }
 
 TEST(ModelCheck, AcceptsTheGeneratedModelsAndRefusesEveryShorterCutOfThem) {

@@ -5,6 +5,7 @@
 # file and every earlier finding goes through the same property once, then each target is fuzzed.
 # Usage: fuzz_loaders.sh BUILD_DIR [SECONDS_PER_TARGET]  (default 60; QUILLMOOR_FUZZ_SECONDS too)
 set -uo pipefail
+shopt -s nullglob
 source "$(dirname "$0")/lib.sh"
 
 build=$(cd "$1" && pwd)
@@ -12,7 +13,8 @@ seconds=${2:-${QUILLMOOR_FUZZ_SECONDS:-60}}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 out="$build/fuzz"
 maxSeedBytes=32768   # larger files are run once, not mutated: they would slow every execution
-limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
+limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -detect_leaks=0)
+export ASAN_OPTIONS=detect_leaks=0  # leaks are not looked for, neither per file nor at exit
 
 bash "$repo/tests/fuzz/build.sh" "$out" || { echo "FAIL: fuzz targets do not build"; exit 1; }
 

@@ -41,12 +41,20 @@ jpeg_includes=(-I"$jpeg" -I"$work/libjpeg-turbo")
 irr="$work/irrlicht"
 engine="$work/engine-sanitized"
 mkdir -p "$engine"
+flags_stamp="$engine/flags-2"  # a new name when the flags below change, so the objects are rebuilt
+[ -e "$flags_stamp" ] || rm -f "$engine"/*.o
 for source in CXMeshFileLoader CSkinnedMesh CImageLoaderJPG; do
   [ -e "$engine/$source.o" ] && continue
-  # The binary .X format is read a word at a time from any byte offset, which x86 allows.
-  clang++ $sanitize -fno-sanitize=alignment -fsanitize=fuzzer-no-link -std=c++11 -w "${jpeg_includes[@]}" -I"$irr/include" \
+  # Two findings on every real file are left out: the binary .X format is read a word at a time from
+  # any byte offset, which x86 allows; and the skinned mesh copies its per-vertex flags before it sets
+  # them (it sets all of them before it reads one).
+  clang++ $sanitize -fno-sanitize=alignment,bool -fsanitize=fuzzer-no-link -std=c++11 -w "${jpeg_includes[@]}" -I"$irr/include" \
     -I"$irr/source/Irrlicht" -c "$irr/source/Irrlicht/$source.cpp" -o "$engine/$source.o"
 done
+# The JPEG loader's file name is a static member that Debian's library holds too; a shared one would be
+# constructed and destroyed by both.
+objcopy --localize-symbol=_ZN3irr5video15CImageLoaderJPG8FilenameE "$engine/CImageLoaderJPG.o"
+touch "$flags_stamp"
 
 for target in xfile jpeg; do
   clang++ $sanitize -fsanitize=fuzzer -std=c++17 -DFUZZ_TARGET_"${target^^}" -I"$repo" -I"$irr/include" \
