@@ -1,4 +1,4 @@
-// Model and JPEG loads that read the file once, check it, and only then let the engine parse it.
+// Model and JPEG loads that read the file once, check it, and only then let the engine parse those bytes.
 #include "stage/checked_load.h"
 
 #include <cctype>
@@ -34,14 +34,15 @@ std::string verdictText(const FileVerdict& v) {
     return (v.verdict == Verdict::unsupported ? "is not supported: it " : "is damaged: it ") + v.why;
 }
 
-// The file's bytes when it exists, is readable and passes check; otherwise says why in one line.
-bool readChecked(const char* path, FileVerdict (*check)(const std::string&), std::string& bytes) {
-    if (!readRegularFile(path, bytes)) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error)) say(path, "is not a readable file");
-        return false;
-    }
-    const FileVerdict verdict = check(bytes);
+// The bytes of a file that exists; says so when it cannot be read.
+bool readOrSay(const char* path, std::string& bytes) {
+    if (readRegularFile(path, bytes)) return true;
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) say(path, "is not a readable file");
+    return false;
+}
+
+bool allowedOrSay(const char* path, const FileVerdict& verdict) {
     if (verdict.verdict == Verdict::wellFormed) return true;
     say(path, verdictText(verdict));
     return false;
@@ -75,25 +76,32 @@ bool texturesAreSound(const char* model, const std::vector<std::string>& texture
     return true;
 }
 
-FileVerdict checkXFileOnly(const std::string& bytes) { return checkXFile(bytes); }
+// The checked bytes as a file of the same name, so that the engine reads exactly what was checked.
+irr::io::IReadFile* asEngineFile(std::string& bytes, const char* path) {
+    return device->getFileSystem()->createMemoryReadFile(bytes.data(), irr::s32(bytes.size()), path, false);
+}
 
 }  // namespace
 
 irr::scene::IAnimatedMesh* loadCheckedModel(const char* path) {
     std::string bytes;
-    if (!readChecked(path, checkXFileOnly, bytes)) return nullptr;
     std::vector<std::string> textures;
-    checkXFile(bytes, &textures);
-    if (!texturesAreSound(path, textures)) return nullptr;
-    irr::scene::IAnimatedMesh* mesh = smgr->getMesh(path);
+    if (!readOrSay(path, bytes) || !allowedOrSay(path, checkXFile(bytes, &textures)) ||
+        !texturesAreSound(path, textures))
+        return nullptr;
+    irr::io::IReadFile* file = asEngineFile(bytes, path);
+    irr::scene::IAnimatedMesh* mesh = smgr->getMesh(file);
+    file->drop();
     if (!mesh) say(path, "could not be read by the engine");
     return mesh;
 }
 
 irr::video::ITexture* loadCheckedJpeg(const char* path) {
     std::string bytes;
-    if (!readChecked(path, checkJpeg, bytes)) return nullptr;
-    irr::video::ITexture* texture = driver->getTexture(path);
+    if (!readOrSay(path, bytes) || !allowedOrSay(path, checkJpeg(bytes))) return nullptr;
+    irr::io::IReadFile* file = asEngineFile(bytes, path);
+    irr::video::ITexture* texture = driver->getTexture(file);
+    file->drop();
     if (!texture) say(path, "could not be decoded by the engine");
     return texture;
 }
