@@ -526,7 +526,9 @@ void readSkinWeights(XModel& x, MeshModel& mesh) {
     const uint32_t weights = bounded(x, readInt(x), "weight");
     for (uint32_t i = 0; i < weights; ++i) {
         const uint32_t vertex = readInt(x);
-        if (vertex >= mesh.vertices || !mesh.vertexUsed[vertex]) x.weightMisplaced = true;
+        // The engine puts a weight on a vertex it lacks onto vertex 0.
+        const uint32_t placed = vertex < mesh.vertices ? vertex : 0;
+        if (placed >= mesh.vertices || !mesh.vertexUsed[placed]) x.weightMisplaced = true;
     }
     readFloats(x, weights);
     readMatrix(x);

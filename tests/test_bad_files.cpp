@@ -105,8 +105,10 @@ const ModelEdit modelFaults[] = {
     {"skin weights on a mesh without faces", "    2;\n    3;0,1,2;, 4;0,2,3,1;;", "    0;;",
      "skin weights on a mesh without faces", false, "MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 4;0,0,0,0;; }", ""},
     // Found by fuzzing: the engine moves a weight it cannot place to the first buffer's first vertex.
-    {"skin weight on an unused vertex, and no face of the first material", "2; 0, 3;", "2; 0, 7;",
-     "no face of its first material", false, "0, 1;;", "1, 1;;"},
+    {"skin weight on an unused vertex, and no face of the first material",
+     "3;0,1,2;, 4;0,2,3,1;;\n    MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 4;0,0,0,0;; }",
+     "3;0,1,2;, 3;0,2,1;;\n    MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 3;0,0,0;; }", "no face of its first material",
+     false, "0, 1;;", "1, 1;;"},
     {"weights missing from the skin", "1.0, 0.5; 1,0,0,0,", "1,0,0,0,", "no closing brace in SkinWeights"},
     {"animation key of unknown type", "AnimationKey { 2;", "AnimationKey { 5;", "unknown type"},
     {"rotation key with three values", "0;4;1,0,0,0;;,", "0;3;1,0,0;;,", "wrong length"},
