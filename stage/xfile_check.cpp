@@ -154,10 +154,16 @@ std::string binaryToken(XModel& x) {
         x.p += size_t(length) + (token == 2 ? 2 : 0);
         return s;
     }
-    if (token == 3) return x.p += 4, "<integer>";
-    if (token == 5) return x.p += 16, "<guid>";
-    if (token == binaryIntList) return x.p += uint32_t(binaryDword(x) * 4u), "<int_list>";
-    if (token == binaryFloatList) return x.p += uint32_t(binaryDword(x) * uint32_t(x.floatSize)), "<flt_list>";
+    // Numbers, a GUID and number lists are skipped unread; the loader counts list lengths in 32 bits.
+    if (token == 3 || token == 5) {
+        x.p += token == 3 ? 4 : 16;
+        return "<value>";
+    }
+    if (token == binaryIntList || token == binaryFloatList) {
+        const uint32_t count = binaryDword(x);
+        x.p += uint32_t(count * (token == binaryIntList ? 4u : uint32_t(x.floatSize)));
+        return "<list>";
+    }
     if (token >= 0x0a && token <= 0x14) return punctuation[token - 0x0a];
     if (token == 0x1f) return "template";
     if (token >= 0x28 && token <= 0x34) return "<type>";
