@@ -16,6 +16,7 @@ const uint32_t decodablePrecision = 8;         // bits per sample of Debian's li
 const size_t huffmanCountsLength = 16;
 const size_t quantTableEntries = 64;
 
+const uint8_t maxTables = 4;  // Huffman and quantisation tables of each kind
 const uint8_t markerPrefix = 0xFF;
 const uint8_t startOfImage = 0xD8;
 const uint8_t endOfImage = 0xD9;
@@ -48,6 +49,7 @@ bool huffmanTablesFit(const std::string& b, const Segment& s) {
     const size_t end = s.start + s.length;
     while (at < end) {
         if (end - at < 1 + huffmanCountsLength) return false;
+        if ((uint8_t(b[at]) & ~0x10u) >= maxTables) return false;  // class 0 or 1, then the table number
         size_t symbols = 0;
         for (size_t i = 0; i < huffmanCountsLength; ++i) symbols += uint8_t(b[at + 1 + i]);
         if (symbols > 256) return false;
@@ -61,6 +63,7 @@ bool quantTablesFit(const std::string& b, const Segment& s) {
     size_t at = s.start;
     const size_t end = s.start + s.length;
     while (at < end) {
+        if ((uint8_t(b[at]) & 0x0F) >= maxTables) return false;
         const size_t entryBytes = (uint8_t(b[at]) >> 4) == 0 ? 1 : 2;
         at += 1 + quantTableEntries * entryBytes;
     }
@@ -128,6 +131,17 @@ size_t nextMarker(const std::string& b, size_t at) {
 
 FileVerdict damaged(const char* why) { return {Verdict::damaged, why}; }
 
+// Markers libjpeg knows; it stops at any other.
+bool isKnownMarker(uint8_t m) {
+    return (m >= 0xC0 && m <= 0xCF && m != 0xC8) || (m >= 0xD0 && m <= 0xDD) || (m >= 0xE0 && m <= 0xEF) ||
+           m == 0xFE || m == 0x01;
+}
+
+// Sequential frames whose first scan holds every component are decoded scan line by scan line, after
+// the engine has allocated its picture; libjpeg reads the rest of the file only then, and the engine
+// loses that picture when libjpeg stops there. Multi-scan files are read whole before the allocation.
+bool isSequential(uint8_t frameMarker) { return frameMarker == 0xC0 || frameMarker == 0xC1 || frameMarker == 0xC9; }
+
 // The Adobe segment's colour transform, or -1 without one.
 int adobeTransform(const std::string& b, const Segment& s) {
     if (s.marker != adobeMarker || s.length < adobeLength || b.compare(s.start, 5, "Adobe") != 0) return -1;
@@ -145,15 +159,17 @@ FileVerdict colourVerdict(size_t components, int transform) {
 
 FileVerdict checkJpeg(const std::string& b) {
     if (b.size() < 4 || uint8_t(b[0]) != markerPrefix || uint8_t(b[1]) != startOfImage) return damaged("is not a JPEG");
-    bool frameSeen = false, scanSeen = false;
-    size_t components = 0;
+    uint8_t frameMarker = 0;
+    size_t components = 0, scans = 0;
+    bool singleScan = false;
     int transform = -1;
     for (size_t at = nextMarker(b, 2); at < b.size(); at = nextMarker(b, at)) {
         const uint8_t marker = uint8_t(b[at++]);
         if (marker == endOfImage) {
-            if (!frameSeen || !scanSeen) return damaged("has no picture before its end marker");
+            if (frameMarker == 0 || scans == 0) return damaged("has no picture before its end marker");
             return {Verdict::wellFormed, ""};
         }
+        if (!isKnownMarker(marker) || marker == startOfImage) return damaged("has a marker libjpeg does not know");
         if (isStandalone(marker)) continue;
         if (b.size() - at < 2) return damaged("ends inside a marker");
         const size_t length = bigEndian16(b, at);
@@ -161,15 +177,19 @@ FileVerdict checkJpeg(const std::string& b) {
         const Segment segment{marker, at + 2, length - 2};
         const FileVerdict verdict = segmentVerdict(b, segment);
         if (verdict.verdict != Verdict::wellFormed) return verdict;
-        if (isFrameHeader(marker)) components = uint8_t(b[segment.start + 5]);
-        frameSeen = frameSeen || isFrameHeader(marker);
+        if (isFrameHeader(marker)) {
+            if (frameMarker != 0) return damaged("has two frame headers");
+            frameMarker = marker;
+            components = uint8_t(b[segment.start + 5]);
+        }
         if (adobeTransform(b, segment) >= 0) transform = adobeTransform(b, segment);
         at += length;
         if (marker == startOfScan) {
-            if (!frameSeen) return damaged("has a scan before the frame header");
+            if (frameMarker == 0) return damaged("has a scan before the frame header");
+            if (singleScan) return damaged("has a second scan after a scan of every component");
             const FileVerdict colour = colourVerdict(components, transform);
             if (colour.verdict != Verdict::wellFormed) return colour;
-            scanSeen = true;
+            singleScan = ++scans == 1 && isSequential(frameMarker) && uint8_t(b[segment.start]) == components;
             at = endOfScanData(b, at);
         }
     }

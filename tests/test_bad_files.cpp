@@ -324,9 +324,12 @@ const JpegFault jpegFaults[] = {
     {"scan header with another component count", 0xDA, 4, {0x02}},
     {"no start-of-image marker", 0xD8, 1, {0xD9}},
     {"end marker lost", 0xD9, 1, {0x00}},
+    {"marker libjpeg does not know", 0xE0, 1, {0xC8}},
+    {"quantisation table number past the four", 0xDB, 4, {0x04}},
+    {"Huffman table number past the four", 0xC4, 4, {0x14}},
 };
 
-TEST(JpegCheck, RefusesEachFaultThatWouldTakeLibjpegOutsideTheFile) {
+TEST(JpegCheck, RefusesEachDamageThatLibjpegWouldReadPastOrStopAt) {
     const std::string jpeg = smallJpeg();
     for (const JpegFault& fault : jpegFaults) {
         SCOPED_TRACE(fault.what);
@@ -385,8 +388,13 @@ std::vector<JpegCase> jpegCases() {
     const std::string jpeg = smallJpeg();
     const size_t quant = findMarker(jpeg, 0xDB), frame = findMarker(jpeg, 0xC0);
     const u32 width = (u8(jpeg[frame + 7]) << 8) | u8(jpeg[frame + 8]), height = (u8(jpeg[frame + 5]) << 8) | u8(jpeg[frame + 6]);
-    std::string stray = jpeg, twelveBit = jpeg, ycck = ycckJpeg(), cmyk = ycck;
+    const size_t scan = findMarker(jpeg, 0xDA);
+    const size_t frameLength = 2 + ((u8(jpeg[frame + 2]) << 8) | u8(jpeg[frame + 3]));
+    const size_t scanLength = 2 + ((u8(jpeg[scan + 2]) << 8) | u8(jpeg[scan + 3]));
+    std::string stray = jpeg, twelveBit = jpeg, ycck = ycckJpeg(), cmyk = ycck, twoFrames = jpeg, twoScans = jpeg;
     stray.insert(quant, std::string("\x00\x12\x34", 3));
+    twoFrames.insert(frame, jpeg.substr(frame, frameLength));
+    twoScans.insert(jpeg.size() - 2, jpeg.substr(scan, scanLength) + std::string(8, '\x55'));
     twelveBit[frame + 4] = 12;
     cmyk[cmyk.find("Adobe") + 11] = 0;  // the same components read as plain CMYK, which the engine converts
     return {
@@ -395,6 +403,9 @@ std::vector<JpegCase> jpegCases() {
         {"CMYK", cmyk, Verdict::wellFormed, "", true, {64, 48}},
         {"CMYK stored as YCCK", ycck, Verdict::unsupported, "YCCK", true, {0, 0}},
         {"12-bit samples", twelveBit, Verdict::unsupported, "12-bit", true, {0, 0}},
+        // libjpeg stops at these only once the engine has allocated its picture, which it then loses.
+        {"two frame headers", twoFrames, Verdict::damaged, "two frame headers", true, {0, 0}},
+        {"a second scan after a scan of every component", twoScans, Verdict::damaged, "second scan", true, {0, 0}},
         // Its rows overflow the engine's 16-bit row length, and it would write past its picture.
         {"a picture 21846 pixels wide", engineJpeg(21846, 2), Verdict::unsupported, "larger than the engine can hold",
          false, {}},
