@@ -28,11 +28,12 @@ fetch_source() {  # PACKAGE DIR
 fetch_source irrlicht irrlicht
 fetch_source libjpeg-turbo libjpeg-turbo
 
-# libjpeg-turbo without its assembly, whose reads the sanitizer cannot see.
-jpeg="$work/libjpeg-sanitized"
+# libjpeg-turbo without its assembly, whose reads the sanitizer cannot see, and with coverage for the
+# fuzzer to steer by.
+jpeg="$work/libjpeg-fuzz"
 if [ ! -e "$jpeg/libjpeg.a" ]; then
   cmake -S "$work/libjpeg-turbo" -B "$jpeg" -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS="$sanitize" -DWITH_SIMD=0 -DENABLE_SHARED=0 -DWITH_TURBOJPEG=0 >/dev/null
+    -DCMAKE_C_FLAGS="$sanitize -fsanitize=fuzzer-no-link" -DWITH_SIMD=0 -DENABLE_SHARED=0 -DWITH_TURBOJPEG=0 >/dev/null
   cmake --build "$jpeg" -j2 --target jpeg-static >/dev/null
 fi
 jpeg_includes=(-I"$jpeg" -I"$work/libjpeg-turbo")
