@@ -192,12 +192,13 @@ void preloadOne(PreloadedFile& file) {
         return;
     }
     if (file.isModel) {
-        file.state = xFileIsWellFormed(bytes) ? PreloadState::ready : PreloadState::damaged;
+        file.verdict = checkXFile(bytes, &file.textures);
+        file.state = file.verdict.verdict == Verdict::wellFormed ? PreloadState::ready : PreloadState::damaged;
         if (file.state == PreloadState::ready) file.bytes = std::move(bytes);
         return;
     }
-    const bool jpeg = endsWith(file.path, ".jpg");
-    if (jpeg && !jpegIsWellFormed(bytes)) {
+    if (endsWith(file.path, ".jpg")) file.verdict = checkJpeg(bytes);
+    if (file.verdict.verdict != Verdict::wellFormed) {
         file.state = PreloadState::damaged;
         return;
     }
@@ -280,12 +281,9 @@ void clearPreload() {
     finishPreload();
     for (size_t i = 0; i < std::size(stageFiles); ++i) {
         PreloadedFile& file = preload.files[i];
+        file = PreloadedFile{};
         file.path = stageFiles[i].path;
         file.isModel = stageFiles[i].isModel;
-        file.state = PreloadState::absent;
-        std::string().swap(file.bytes);
-        std::vector<u8>().swap(file.pixels);
-        file.size.set(0, 0);
     }
     preload.next = 0;
     preload.started = false;

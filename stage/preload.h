@@ -5,6 +5,8 @@
 
 #include <irrlicht.h>
 
+#include "stage/checked_load.h"
+
 #include <string>
 #include <vector>
 
@@ -22,7 +24,9 @@ struct PreloadedFile {
     const char* path = nullptr;
     bool isModel = false;  // else an image
     PreloadState state = PreloadState::absent;
-    std::string bytes;  // a model's text, until its builder has parsed it
+    FileVerdict verdict{Verdict::wellFormed, ""};  // our check's, for a model or a JPEG
+    std::string bytes;  // what the engine is to parse: a model's, or an image's that was not decoded here
+    std::vector<std::string> textures;  // the textures a model names
     irr::core::dimension2d<irr::u32> size;
     std::vector<irr::u8> pixels;
 };
@@ -31,7 +35,7 @@ struct PreloadedFile {
 // file that shrank since its size was taken is read as far as it goes.
 bool readRegularFile(const char* path, std::string& bytes);
 
-// Decodes a PNG (libpng) or a JPEG already passed by jpegIsWellFormed (libjpeg) into file's size and
+// Decodes a PNG (libpng) or a JPEG already passed by checkJpeg (libjpeg) into file's size and
 // pixels, with their mipmap levels. False, with no pixels, for an image that does not decode.
 bool decodeImage(const std::string& bytes, PreloadedFile& file);
 

@@ -13,6 +13,7 @@ packages=(
   ffmpeg
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
+  clang libclang-rt-dev assimp-testmodels libirrlicht-doc
 )
 
 missing=()
