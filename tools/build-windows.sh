@@ -16,7 +16,6 @@ else
   cache="${XDG_CACHE_HOME:-$HOME/.cache}/quillmoor-windows"
 fi
 
-bash "$root/tools/setup.sh"
 bash "$root/tools/windows/setup.sh"
 bash "$root/tools/windows/deb_src.sh"
 prefix=$(bash "$root/tools/windows/deps.sh" "$cache" | tail -n1)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing, benchmarking, capturing and packaging need.
+# Installs every Debian package that building, running, testing, benchmarking, capturing and packaging need,
+# and any further packages named as arguments (the Windows build names its own).
 # Idempotent: when everything is present it installs nothing and never touches the network.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
   clang libclang-rt-dev assimp-testmodels libirrlicht-doc
+  "$@"
 )
 
 missing=()
