@@ -128,7 +128,8 @@ children=$(pgrep -P "$pid" | tr '\n' ' ')
 kill -INT "$pid"
 wait "$pid"
 check "interrupted: exit 1" 1 "$?"
-check "interrupted: says so" 1 "$(grep -c 'interrupted' "$logs/stderr")"
+# ffmpeg, stopped mid-file, may name the file (and so the word) in lines of its own.
+check "interrupted: says so" 1 "$(grep -c '^quillmoor-capture: interrupted' "$logs/stderr")"
 check "interrupted: no video and no partial file" "" "$(ls "$work" | grep interrupted)"
 left=""
 for child in $children; do kill -0 "$child" 2>/dev/null && left="$left $child"; done
