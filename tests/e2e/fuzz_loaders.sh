@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=${2:-${QUILLMOOR_FUZZ_SECONDS:-60}}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 out="$build/fuzz"
-maxSeedBytes=32768   # larger files are run once, not mutated: they would slow every execution
+max_seed_bytes=32768   # larger files are run once, not mutated: they would slow every execution
 limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -detect_leaks=0)
 export ASAN_OPTIONS=detect_leaks=0  # leaks are not looked for, neither per file nor at exit
 
@@ -37,13 +37,13 @@ for target in xfile jpeg; do
   mapfile -t files < <(real_files $target)
   check "$target: some real files to run" 1 "$([ ${#files[@]} -gt 5 ] && echo 1 || echo 0)"
   for f in "${files[@]}"; do
-    [ "$(stat -c %s "$f")" -le $maxSeedBytes ] && cp "$f" "$seeds/$(echo "$f" | tr / _)"
+    [ "$(stat -c %s "$f")" -le $max_seed_bytes ] && cp "$f" "$seeds/$(echo "$f" | tr / _)"
   done
   # The loaders resolve texture names against the working folder: an empty one keeps them from disk.
   (cd "$scratch" && "$out/fuzz_$target" "${limits[@]}" "${files[@]}" "$repo/tests/fuzz/crashes/$target"/* \
      >"$out/replay-$target.log" 2>&1)
   check "$target: every real file and earlier finding passes the property" 0 $?
-  (cd "$scratch" && "$out/fuzz_$target" "${limits[@]}" -max_len=$maxSeedBytes -max_total_time="$seconds" \
+  (cd "$scratch" && "$out/fuzz_$target" "${limits[@]}" -max_len=$max_seed_bytes -max_total_time="$seconds" \
      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$out/fuzz-$target.log" 2>&1)
   status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/fuzz-$target.log" | grep -o '[0-9]*$')

@@ -11,24 +11,24 @@ set -uo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-windowsBuild=$(cd "${2:-$root/build-windows}" && pwd)
+windows_build=$(cd "${2:-$root/build-windows}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
   cmake --build "$build" -j2 --target viewer-check corrupt-file >/dev/null || exit 1
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windowsBuild"
+  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windows_build"
 fi
 source "$root/tests/e2e/lib.sh"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
-showSeconds=50          # the show ends itself this long after its clock starts...
-endAllowance=8          # ...and its process within this much more (Wine's start, the stage, the last frame)
-shortSeconds=4          # long enough for the stage to be built and frames drawn
-windowTimeout=60        # seconds for the window to appear: a fresh Wine prefix is slow to start
-capturePeriod=0.5       # seconds between screen captures of the whole show
+show_seconds=50          # the show ends itself this long after its clock starts...
+end_allowance=8          # ...and its process within this much more (Wine's start, the stage, the last frame)
+short_seconds=4          # long enough for the stage to be built and frames drawn
+window_timeout=60        # seconds for the window to appear: a fresh Wine prefix is slow to start
+capture_period=0.5       # seconds between screen captures of the whole show
 
-keep="$windowsBuild/wine-tests"
+keep="$windows_build/wine-tests"
 rm -rf "$keep" && mkdir -p "$keep"
 scratch=$(mktemp -d /tmp/quillmoor-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
@@ -42,7 +42,7 @@ trap cleanup EXIT
 [ -n "${QUILLMOOR_KEEP_WINE_SCRATCH:-}" ] && trap - EXIT
 
 # The player's folder, from the zip.
-unzip -q "$windowsBuild/Quillmoor.zip" -d "$scratch/unzipped"
+unzip -q "$windows_build/Quillmoor.zip" -d "$scratch/unzipped"
 exe="$scratch/unzipped/Quillmoor/quillmoor.exe"
 SHOW_BINARY="$scratch/quillmoor-under-wine"
 printf '#!/bin/sh\nexec %s %s "$@"\n' "$wine" "$exe" > "$SHOW_BINARY"
@@ -63,7 +63,7 @@ fresh_run_folder
 echo "800 600" > resolution.txt
 SDL_AUDIODRIVER=dummy "$SHOW_BINARY" >stdout.log 2>stderr.log &
 show=$!
-window=$(wait_for_window $windowTimeout) || window=none
+window=$(wait_for_window $window_timeout) || window=none
 check "the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
 if [ "$window" != none ]; then
   check "its size is resolution.txt's" "800x600" \
@@ -82,43 +82,43 @@ echo "1024 768" > resolution.txt
 # captureScreens PID: the whole screen every capture period while process PID lives, logged as
 # "file grab-start grab-end" (seconds since the epoch) for viewer-check frames.
 captureScreens() {
-  local k=0 file grabStart
+  local k=0 file grab_start
   while kill -0 "$1" 2>/dev/null; do
     k=$((k + 1))
-    sleep "$(awk -v at="$startedAt" -v k=$k -v p=$capturePeriod -v now="$EPOCHREALTIME" \
+    sleep "$(awk -v at="$started_at" -v k=$k -v p=$capture_period -v now="$EPOCHREALTIME" \
       'BEGIN { s = at + k * p - now; printf "%.3f", (s > 0 ? s : 0) }')"
-    grabStart=$EPOCHREALTIME
+    grab_start=$EPOCHREALTIME
     file=$(printf '%s/capture-%03d.xwd' "$PWD" $k)
     xwd -root -silent -out "$file" 2>/dev/null || continue
-    echo "$file $grabStart $EPOCHREALTIME" >> captures.log
+    echo "$file $grab_start $EPOCHREALTIME" >> captures.log
   done
 }
-startedAt=$EPOCHREALTIME
+started_at=$EPOCHREALTIME
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw "$SHOW_BINARY" >stdout.log 2>stderr.log &
 show=$!
 "$build/viewer-check" watch "$show" "$PWD/sound.raw" > watch.log &
 watcher=$!
 captureScreens "$show" &
 capturer=$!
-wait_for_exit $show $((showSeconds + endAllowance + windowTimeout))
-endedAt=$EPOCHREALTIME
+wait_for_exit $show $((show_seconds + end_allowance + window_timeout))
+ended_at=$EPOCHREALTIME
 [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
 wait $capturer $watcher
-length=$(awk -v a="$startedAt" -v b="$endedAt" 'BEGIN { printf "%.1f", b - a }')
+length=$(awk -v a="$started_at" -v b="$ended_at" 'BEGIN { printf "%.1f", b - a }')
 check "the whole show ends by itself with 0" 0 "$exit_status"
 check "after its 50 s and not much later (the process lasted $length s)" ok \
-  "$(awk -v l="$length" -v lo=$showSeconds -v hi=$((showSeconds + endAllowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
+  "$(awk -v l="$length" -v lo=$show_seconds -v hi=$((show_seconds + end_allowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
 cp stdout.log stderr.log watch.log "$keep/"
 
 # A Windows program's stdout into a pipe is block-buffered, so the engine's log lines carry no time of
 # their own. The show starts its music right after the stage is built and then draws its first frame,
 # so the music's start is measured against the first frame on the screen.
-firstFrame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
-"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${firstFrame:-0}" | tee "$keep/audio.log"
+first_frame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
+"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${first_frame:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
 # The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
-"$build/viewer-check" frames "$PWD" captures.log watch.log "$startedAt" "$endedAt" | tee "$keep/frames.log"
+"$build/viewer-check" frames "$PWD" captures.log watch.log "$started_at" "$ended_at" | tee "$keep/frames.log"
 check "the screen captures follow the timeline" 0 "${PIPESTATUS[0]}"
 for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do
   convert "$file" "$keep/$(basename "${file%.xwd}").png"
@@ -127,13 +127,13 @@ done
 echo "== a missing model and a damaged JPEG"
 fresh_run_folder
 rm Models/Brindo.X
-short_run "without Models/Brindo.X" $shortSeconds
+short_run "without Models/Brindo.X" $short_seconds
 check "without Models/Brindo.X: nothing is said on stderr" 0 "$(wc -l < stderr.log)"
 fresh_run_folder
 "$build/corrupt-file" truncate Textures/Grass1.jpg
-short_run "with Textures/Grass1.jpg truncated" $shortSeconds
+short_run "with Textures/Grass1.jpg truncated" $short_seconds
 check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Linux" \
-  "quillmoor: Textures/Grass1.jpg is damaged; the show goes on without it" "$(tr -d '\r' < stderr.log)"
+  "quillmoor: Textures/Grass1.jpg is damaged: it has no end marker; the show goes on without it" "$(tr -d '\r' < stderr.log)"
 
 echo "== without a console, what the show says goes to a message box"
 # The ids of the visible windows titled Quillmoor, one a line: the show's, a box, or one that Wine has
@@ -176,14 +176,14 @@ echo "0 0" > resolution.txt
 before=$(quillmoorWindows)
 SDL_AUDIODRIVER=dummy "$wine" start /wait /unix "$PWD/quillmoor.exe" >/dev/null 2>&1 &
 show=$!
-closeBox "a refused resolution.txt" "$(waitForBox "$before" $windowTimeout || echo none)" 1
+closeBox "a refused resolution.txt" "$(waitForBox "$before" $window_timeout || echo none)" 1
 
 fresh_run_folder
 "$build/corrupt-file" truncate Textures/Grass1.jpg
 SDL_AUDIODRIVER=dummy "$wine" start /wait /unix "$PWD/quillmoor.exe" >/dev/null 2>&1 &
 show=$!
-window=$(wait_for_window $windowTimeout) || window=none
-sleep $shortSeconds
+window=$(wait_for_window $window_timeout) || window=none
+sleep $short_seconds
 before=$(quillmoorWindows)
 [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
 closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0

@@ -6,19 +6,19 @@ set -euo pipefail
 
 # Usage: deb_src.sh, or deb_src.sh --print APT_DIR CODENAME to print the entries that would be
 # derived from APT_DIR's sources.list and sources.list.d (for the tests), changing nothing.
-printOnly=no aptDir=/etc/apt codename=
+print_only=no apt_dir=/etc/apt codename=
 if [ "${1:-}" = --print ]; then
-  printOnly=yes aptDir=$2 codename=$3
+  print_only=yes apt_dir=$2 codename=$3
 fi
-listFile=$aptDir/sources.list.d/quillmoor-deb-src.list
-sourcesFile=$aptDir/sources.list.d/quillmoor-deb-src.sources
-probePackage=libsdl2  # any source package of the release answers whether deb-src is in place
+list_file=$apt_dir/sources.list.d/quillmoor-deb-src.list
+sources_file=$apt_dir/sources.list.d/quillmoor-deb-src.sources
+probe_package=libsdl2  # any source package of the release answers whether deb-src is in place
 
 # One-line entries: "deb [options] URI suite components" of this release become "deb-src ...".
 oneLineEntries() {
   local files=()
-  [ -f "$aptDir/sources.list" ] && files+=("$aptDir/sources.list")
-  for f in "$aptDir"/sources.list.d/*.list; do [ -f "$f" ] && [ "$f" != "$listFile" ] && files+=("$f"); done
+  [ -f "$apt_dir/sources.list" ] && files+=("$apt_dir/sources.list")
+  for f in "$apt_dir"/sources.list.d/*.list; do [ -f "$f" ] && [ "$f" != "$list_file" ] && files+=("$f"); done
   [ ${#files[@]} -eq 0 ] && return 0
   awk -v release="$codename" '
     $1 == "deb" {
@@ -33,7 +33,7 @@ oneLineEntries() {
 # Types: deb-src and only this release's suites. Comments and disabled stanzas are left out.
 stanzaEntries() {
   local files=()
-  for f in "$aptDir"/sources.list.d/*.sources; do [ -f "$f" ] && [ "$f" != "$sourcesFile" ] && files+=("$f"); done
+  for f in "$apt_dir"/sources.list.d/*.sources; do [ -f "$f" ] && [ "$f" != "$sources_file" ] && files+=("$f"); done
   [ ${#files[@]} -eq 0 ] && return 0
   awk -v release="$codename" '
     BEGIN { RS = ""; FS = "\n" }
@@ -65,7 +65,7 @@ writeIfChanged() {
   printf '%s\n' "$content" | "${sudo_cmd[@]}" tee "$file" >/dev/null
 }
 
-if [ $printOnly = yes ]; then
+if [ $print_only = yes ]; then
   oneLineEntries
   stanzaEntries
   exit 0
@@ -74,7 +74,7 @@ fi
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
-apt-cache showsrc "$probePackage" 2>/dev/null | grep -q '^Package:' && exit 0
+apt-cache showsrc "$probe_package" 2>/dev/null | grep -q '^Package:' && exit 0
 
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 header="# Source packages of this release, derived by tools/windows/deb_src.sh from this machine's own deb entries."
@@ -84,7 +84,7 @@ if [ -z "$lines" ] && [ -z "$stanzas" ]; then
   echo "deb-src: no apt source of Debian $codename found to derive a deb-src entry from" >&2
   exit 1
 fi
-[ -n "$lines" ] && writeIfChanged "$listFile" "$header"$'\n'"$lines"
-[ -n "$stanzas" ] && writeIfChanged "$sourcesFile" "$header"$'\n'"$stanzas"
+[ -n "$lines" ] && writeIfChanged "$list_file" "$header"$'\n'"$lines"
+[ -n "$stanzas" ] && writeIfChanged "$sources_file" "$header"$'\n'"$stanzas"
 echo "deb-src: added source entries for $codename; updating the package lists"
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q

@@ -12,7 +12,7 @@ toolchain="$here/mingw-toolchain.cmake"
 prefix="$cache/prefix"
 jobs=2  # the machine is shared: at most two compilers at once
 triple=x86_64-w64-mingw32
-mingwRoot=/usr/$triple
+mingw_root=/usr/$triple
 mkdir -p "$cache/src" "$cache/build" "$cache/stamps" "$cache/logs" "$prefix"
 exec 9>"$cache/lock"
 flock 9  # one build per cache at a time; a second caller waits and then reuses the result
@@ -101,7 +101,7 @@ crossCmake() {
 # Static, linked into the engine's DLL; zlib is Debian's MinGW package.
 buildPng() {
   crossCmake "$1" "$2" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DZLIB_INCLUDE_DIR="$mingwRoot/include" -DZLIB_LIBRARY="$mingwRoot/lib/libz.a"
+    -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_root/lib/libz.a"
 }
 
 # Static, linked into the engine's DLL. The engine uses the libjpeg 6b interface, as on Linux.
@@ -137,7 +137,7 @@ buildIrrlicht() {
     mkdir -p "$build/bin/Win32-gcc" "$build/lib/Win32-gcc" &&
     CPPFLAGS="-I$prefix/include -DNO_IRR_COMPILE_WITH_BZIP2_ -DNO_IRR_COMPILE_WITH_DIRECT3D_8_ \
       -DNO_IRR_COMPILE_WITH_SOFTWARE_ -DNO_IRR_COMPILE_WITH_BURNINGSVIDEO_" \
-    LDFLAGS="-L$prefix/lib -static-libgcc -static-libstdc++ -lpng16 -ljpeg $mingwRoot/lib/libz.a" \
+    LDFLAGS="-L$prefix/lib -static-libgcc -static-libstdc++ -lpng16 -ljpeg $mingw_root/lib/libz.a" \
       make -C "$build/source/Irrlicht" -j"$jobs" win32 NDEBUG=1 \
         CXX=$triple-g++-posix CC=$triple-gcc-posix AR=$triple-ar &&
     mkdir -p "$prefix/include/irrlicht" "$prefix/bin" "$prefix/lib" &&

@@ -3,9 +3,9 @@
 # not provide (found by following the import tables), and the run-time files.
 # Usage: package.sh PROGRAM.exe PREFIX RUN_FOLDER OUT_DIR
 set -euo pipefail
-program=$1 prefix=$2 runFolder=$3 out=$4
+program=$1 prefix=$2 run_folder=$3 out=$4
 triple=x86_64-w64-mingw32
-dllFolders=("$prefix/bin" /usr/lib/gcc/$triple/*-posix /usr/$triple/lib)
+dll_folders=("$prefix/bin" /usr/lib/gcc/$triple/*-posix /usr/$triple/lib)
 folder="$out/Quillmoor"
 
 importsOf() {
@@ -15,7 +15,7 @@ importsOf() {
 # The file that provides DLL $1 among the cross-built and MinGW runtime ones; nothing for Windows' own.
 providerOf() {
   local dir
-  for dir in "${dllFolders[@]}"; do
+  for dir in "${dll_folders[@]}"; do
     local found
     found=$(find "$dir" -maxdepth 1 -iname "$1" 2>/dev/null | head -n1)
     [ -n "$found" ] && { echo "$found"; return 0; }
@@ -25,7 +25,7 @@ providerOf() {
 
 rm -rf "$folder" && mkdir -p "$folder"
 cp "$program" "$folder/quillmoor.exe"
-cp -r "$runFolder/." "$folder/"
+cp -r "$run_folder/." "$folder/"
 
 pending=("$folder/quillmoor.exe")
 while [ ${#pending[@]} -gt 0 ]; do
