@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-times=6.5,13,36,49             # show seconds: the walk, the smoke, the tree, the titles
+times=6.5,13,24,49             # show seconds: the walk, the smoke, the tree, the titles
 tile=400x300                  # pixels per still in the picture
 quality=85
 picture=$root/packaging/readme-picture.jpg
