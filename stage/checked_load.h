@@ -32,5 +32,3 @@ FileVerdict checkXFile(const std::string& bytes, std::vector<std::string>* textu
 // would then read past, or whose picture the engine cannot hold; one libjpeg cannot decode is unsupported.
 FileVerdict checkJpeg(const std::string& bytes);
 
-bool xFileIsWellFormed(const std::string& bytes);
-bool jpegIsWellFormed(const std::string& bytes);

@@ -196,4 +196,3 @@ FileVerdict checkJpeg(const std::string& b) {
     return damaged("has no end marker");
 }
 
-bool jpegIsWellFormed(const std::string& b) { return checkJpeg(b).verdict == Verdict::wellFormed; }

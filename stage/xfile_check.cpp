@@ -126,23 +126,20 @@ void skipSpaceAndComments(XModel& x) {
     }
 }
 
-uint16_t binaryWord(XModel& x) {
+// A little-endian value of the binary format at the reading position; 0 at the end of the file.
+template <typename T>
+T binaryValue(XModel& x, const char* what) {
     if (x.p >= x.bytes.size()) return 0;
-    need(x, x.p, 2, "a binary token");
-    uint16_t w;
-    std::memcpy(&w, x.bytes.data() + x.p, 2);
-    x.p += 2;
-    return w;
+    need(x, x.p, sizeof(T), what);
+    T value;
+    std::memcpy(&value, x.bytes.data() + x.p, sizeof(T));
+    x.p += sizeof(T);
+    return value;
 }
 
-uint32_t binaryDword(XModel& x) {
-    if (x.p >= x.bytes.size()) return 0;
-    need(x, x.p, 4, "a binary number");
-    uint32_t d;
-    std::memcpy(&d, x.bytes.data() + x.p, 4);
-    x.p += 4;
-    return d;
-}
+uint16_t binaryWord(XModel& x) { return binaryValue<uint16_t>(x, "a binary token"); }
+
+uint32_t binaryDword(XModel& x) { return binaryValue<uint32_t>(x, "a binary number"); }
 
 std::string binaryToken(XModel& x) {
     static const char* const punctuation[] = {"{", "}", "(", ")", "[", "]", "<", ">", ".", ",", ";"};
@@ -703,4 +700,3 @@ FileVerdict checkXFile(const std::string& bytes, std::vector<std::string>* textu
     return {Verdict::wellFormed, ""};
 }
 
-bool xFileIsWellFormed(const std::string& bytes) { return checkXFile(bytes).verdict == Verdict::wellFormed; }

@@ -31,6 +31,9 @@ using testsupport::writeBytes;
 
 namespace {
 
+bool xFileIsWellFormed(const std::string& bytes) { return checkXFile(bytes).verdict == Verdict::wellFormed; }
+bool jpegIsWellFormed(const std::string& bytes) { return checkJpeg(bytes).verdict == Verdict::wellFormed; }
+
 const u32 buildTime = 1000;     // ms on the device timer when the stage is built
 const u32 frameStep = 100;      // ms between frames of the whole-show run
 
