@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole show as a viewer sees and hears it: one 50 s run at 1024x768 with SDL's disk audio driver,
 # the screen captured from the X server every half second and checked against the timeline, the sound
-# file compared with the music, the run's length and exit code; then a short run ended by Escape.
-# Each check is also run on deliberately wrong input and must fail there.
+# file compared with the music, every camera cut, cue, title and the end judged against its beat at the
+# mixer, the run's length and exit code; then the show played through a private PulseAudio server and a
+# private PipeWire server, each event judged against its beat as heard there; then a short run ended by
+# Escape. Each check is also run on deliberately wrong input and must fail there.
 # Usage: viewer.sh BUILD_DIR. Starts its own Xvfb. Keeps logs and pictures in BUILD_DIR/e2e-viewer, and
 # every capture too when QUILLMOOR_KEEP_CAPTURES=1.
 set -uo pipefail
@@ -17,8 +19,11 @@ escape_at=5                   # seconds after the start of the short run
 escape_limit=1                # seconds within which Escape must end the show
 bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
 late_music_seconds=1          # the lead-in added to the recording for the late-music control
+recording_lead=3              # seconds the recording runs before the show starts: an idle PulseAudio null
+                              # sink hands its monitor the first sound only after up to 2 s
 
 check_tool="$build/viewer-check"
+root=$(cd "$(dirname "$0")/../.." && pwd)
 run=$(make_run_folder "$build")
 keep="$build/e2e-viewer"
 rm -rf "$keep" && mkdir -p "$keep"
@@ -76,6 +81,10 @@ stage_built=$(awk '/Loaded mesh: Models\/Tree1GrassScene.X/ { print $1; exit }' 
 "$check_tool" audio sound.raw bgmusic.mp3 watch.log "${stage_built:-0}" | tee audio.log
 check "the sound checks hold" 0 "${PIPESTATUS[0]}"
 
+echo "== every event against its beat, at the mixer"
+"$check_tool" beats sound.raw bgmusic.mp3 watch.log "at the mixer" | tee beats.log
+check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
+
 echo "== the pictures"
 "$check_tool" frames "$run" captures.log watch.log "$start" "$end" | tee frames.log
 check "the picture checks hold" 0 "${PIPESTATUS[0]}"
@@ -127,6 +136,37 @@ else
   check "a capture shows all three titles, for the altered-picture controls" found none
 fi
 
+# The show played through a sound server with a null sink; the watch records the sink's monitor on the
+# same clock as the frames, and every event is judged against its beat as heard.
+heard_run() {  # heard_run SERVER
+  local server=$1 show watcher status
+  echo "== every event against its beat as heard through $server"
+  local env_lines
+  if ! env_lines=$(bash "$root/tools/sound_server.sh" "$server" 2>"heard-$server-server.log"); then
+    fail "a private $server server starts"
+    sed 's/^/  /' "heard-$server-server.log"
+    return
+  fi
+  (
+    eval "$env_lines"
+    # The show starts a moment after the watch, so that the recording opens before the music does.
+    (sleep "$recording_lead"; SDL_AUDIODRIVER=pulseaudio exec "$build/quillmoor") >"heard-$server-show.log" 2>&1 &
+    show=$!
+    "$check_tool" watch "$show" "$run/heard-$server.raw" "$QUILLMOOR_SOUND_MONITOR" >"heard-$server-watch.log" &
+    watcher=$!
+    wait "$show"
+    status=$?
+    wait "$watcher"
+    bash "$root/tools/sound_server.sh" stop "$QUILLMOOR_SOUND_DIR"
+    exit "$status"
+  )
+  check "through $server the show ends by itself with exit code 0" 0 $?
+  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" "as heard through $server" |
+    tee "heard-$server.log"
+  check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
+}
+for server in pulseaudio pipewire; do heard_run "$server"; done
+
 echo "== Escape at ${escape_at} s"
 start=$EPOCHREALTIME
 SDL_AUDIODRIVER=dummy "$build/quillmoor" >escape.log 2>&1 &
@@ -146,7 +186,7 @@ check "Escape pressed $(seconds_between "$start" "$pressed") s after the start e
 [ "$exit_status" = running ] && { kill "$show"; wait "$show" 2>/dev/null; }
 
 # Keep the logs and a contact sheet of every capture (one in ten kept full size) for a person to look at.
-cp run.log show.log watch.log captures.log audio.log frames.log control-*.log "$keep/" 2>/dev/null
+cp run.log show.log watch.log captures.log audio.log beats.log frames.log control-*.log heard-*.log "$keep/" 2>/dev/null
 montage $(awk '{ print $1 }' captures.log) -resize 160x120 -tile 10x -geometry +2+2 "$keep/contact-sheet.png" 2>/dev/null
 [ "${QUILLMOOR_KEEP_CAPTURES:-}" = 1 ] && cp capture-*.xwd "$keep/"
 for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do

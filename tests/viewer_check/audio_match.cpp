@@ -127,6 +127,19 @@ long locateMusic(const Mono& recording, const Mono& music) {
     return fine.correlation < weakestEnvelopeMatch ? -1 : std::max(0L, fine.at - sampleRate);
 }
 
+const double placeSpan = 0.5;     // seconds of music matched around each moment placed
+const double placeBefore = 0.25;  // of which before the moment
+const double audible = 100;       // sample value, of 32768: where sound starts
+const double startSearch = 0.1;   // seconds either way of where the sounds' starts put the music
+const double silentLeadIn = 0.1;  // seconds of silence a recording must open with to hold the music's start
+
+// The first sample that sounds, in seconds; the length if none does.
+double firstSound(const Mono& signal) {
+    std::size_t i = 0;
+    while (i < signal.size() && std::fabs(signal[i]) < audible) ++i;
+    return double(i) / sampleRate;
+}
+
 }  // namespace
 
 AudioMatch matchRecording(const std::string& recordingPath, const std::string& musicPath) {
@@ -149,4 +162,37 @@ AudioMatch matchRecording(const std::string& recordingPath, const std::string& m
         match.windows.push_back(w);
     }
     return match;
+}
+
+SoundPair loadSounds(const std::string& recordingPath, const std::string& musicPath) {
+    return {readRecording(recordingPath), decodeMusic(musicPath)};
+}
+
+double placeInRecording(const SoundPair& sounds, double musicSeconds, double guessSeconds, double searchSeconds) {
+    const Mono& recording = sounds.recording;
+    const Mono& music = sounds.music;
+    // The stretch matched: around the moment, kept inside the music's sound (it ends in silence).
+    const double musicEnd = double(music.size()) / sampleRate;
+    const double from = std::max(0.0, std::min(musicSeconds - placeBefore, musicEnd - 3 * placeSpan));
+    const long count = long(placeSpan * sampleRate), musicFrom = long(from * sampleRate);
+    // Coarsely on 10 ms envelopes, then to the sample.
+    const Mono recordingEnvelope = envelope(recording), musicEnvelope = envelope(music);
+    const long blocks = count / envelopeBlock, guess = long((guessSeconds - (musicSeconds - from)) * sampleRate);
+    const long reach = long(searchSeconds * sampleRate);
+    const Offset coarse = bestOffset(recordingEnvelope, musicEnvelope, musicFrom / envelopeBlock, blocks,
+                                     (guess - reach) / envelopeBlock, (guess + reach) / envelopeBlock);
+    if (coarse.correlation < weakestEnvelopeMatch) return -1;
+    const long around = coarse.at * envelopeBlock;
+    const Offset fine = bestOffset(recording, music, musicFrom, count, around - envelopeBlock, around + envelopeBlock);
+    if (fine.correlation < weakestEnvelopeMatch) return -1;
+    return double(fine.at) / sampleRate + (musicSeconds - from);
+}
+
+double placeMusicStart(const SoundPair& sounds) {
+    // A recording that sounds from its very start may have begun after the music did.
+    if (firstSound(sounds.recording) < silentLeadIn) return -1;
+    const double guess = firstSound(sounds.recording) - firstSound(sounds.music);
+    const double moment = 1.0;  // seconds into the music: past its first attack
+    const double at = placeInRecording(sounds, moment, guess + moment, startSearch);
+    return at < 0 ? -1 : at - moment;
 }

@@ -21,3 +21,19 @@ struct AudioMatch {
 
 // Both files hold or decode to signed 16-bit little-endian stereo at 44.1 kHz. Throws on unreadable input.
 AudioMatch matchRecording(const std::string& recordingPath, const std::string& musicPath);
+
+// A recording and the music, decoded once, for placing moments of the music in the recording one by one:
+// a recording through a sound server can have gaps where the stream ran dry, each of which moves all
+// that follows it.
+struct SoundPair {
+    std::vector<float> recording;  // mono samples at 44.1 kHz
+    std::vector<float> music;
+};
+SoundPair loadSounds(const std::string& recordingPath, const std::string& musicPath);
+
+// Where the music's first sample lies in the recording (seconds), from where each starts to sound: the show
+// plays nothing before its music. -1 if the recording does not open with silence (it began too late).
+double placeMusicStart(const SoundPair& sounds);
+// Where the music's moment at musicSeconds lies in the recording (seconds from its start), found by
+// matching the second of music around it within searchSeconds of guessSeconds; -1 where nothing matches.
+double placeInRecording(const SoundPair& sounds, double musicSeconds, double guessSeconds, double searchSeconds);

@@ -38,6 +38,12 @@ struct FrameFeatures {
     std::array<double, titleCount> titleMatch{};  // share of each title's own pixels found on screen
 };
 
+// Where a measured smoke share or title match says the smoke or a title shows, and where it says not.
+const double smokeShownLeast = 0.004;  // share of the box around the hero
+const double smokeAbsentMost = 0.001;
+const double titleShownLeast = 0.9;    // share of the title's own pixels
+const double titleHiddenMost = 0.5;
+
 FrameFeatures measureFrame(const RgbImage& image, const Titles& titles);
 // The camera's side from the backdrop's hue; none between the two ranges.
 CameraSide sideOfHue(double backdropHue);

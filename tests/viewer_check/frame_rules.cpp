@@ -20,23 +20,14 @@ double seconds(irr::u32 ms) { return ms / 1000.0; }
 const double showSeconds = seconds(showLength);
 const int fewestCaptures = 2;         // per check and per control
 
-// Camera cuts: 2001 ms apart or more, each late by up to one frame; each seen when the next frame shows.
-const double cutSpacing = 2.0;        // seconds
-const double pollSlack = 2 * watchPollSeconds;
-const int fewestCutSpacings = 15;     // of the 24 or so in a show
-
 // Thresholds on the measured features. A correct show gives values far from them (each run prints every
 // value it measured) and a broken one falls on the other side, as each rule's control shows.
 const double heroColouredLeast = 0.6;  // share of the torso box
 const double heroLitLeast = 120;       // brightest channel, 0 to 255
 const double heroRedLeast = 0.8;       // share of the torso box
 const double heroRedMost = 0.2;
-const double smokeLeast = 0.004;       // share of the box around the hero
-const double smokeMost = 0.001;
 const int treeLeast = 100;             // leaf-green pixels
 const int treeMost = 20;
-const double titleShownLeast = 0.9;    // share of the title's own pixels
-const double titleHiddenMost = 0.5;
 
 struct Property {
     std::string name;
@@ -53,9 +44,9 @@ std::vector<Property> properties() {
          [](const FrameFeatures& f) { return f.heroRed; }},
         {"hero-red", [](const FrameFeatures& f) { return f.heroRed >= heroRedLeast; },
          [](const FrameFeatures& f) { return f.heroRed; }},
-        {"no-smoke", [](const FrameFeatures& f) { return f.smoke <= smokeMost; },
+        {"no-smoke", [](const FrameFeatures& f) { return f.smoke <= smokeAbsentMost; },
          [](const FrameFeatures& f) { return f.smoke; }},
-        {"smoke", [](const FrameFeatures& f) { return f.smoke >= smokeLeast; },
+        {"smoke", [](const FrameFeatures& f) { return f.smoke >= smokeShownLeast; },
          [](const FrameFeatures& f) { return f.smoke; }},
         {"no-tree", [](const FrameFeatures& f) { return f.treeLeaves <= treeMost; },
          [](const FrameFeatures& f) { return double(f.treeLeaves); }},
@@ -182,78 +173,6 @@ int checkRule(const Rule& rule, const std::vector<Capture>& captures) {
     return failures;
 }
 
-struct Switch {
-    Moment shown;             // when the first frame from the other camera reached the screen
-    double frameTime = 0;     // since the frame before it reached the screen: how long that frame took
-    double frameBefore = 0;   // the same for the frame before, in which the cut was made
-};
-
-// The camera's side from the hero's chest in the middle of the screen: lit from the front, dark from behind
-// (measured about 200 to 255 and 18 to 20). The backdrop's hue is no use frame by frame: the spinning globe
-// turns its beige lands toward the strip's ends for a few frames at a time.
-CameraSide sideOfHeroLight(double heroLight) {
-    const double frontLeast = 100, backMost = 60;  // brightest channel, 0 to 255
-    if (heroLight > frontLeast) return CameraSide::front;
-    if (heroLight < backMost) return CameraSide::back;
-    return CameraSide::none;
-}
-
-// The view's switches between the front and the back camera, frame by frame. A frame whose hero light lies
-// between the two sides' ranges keeps the side of the frame before it.
-std::vector<Switch> switchesShown(const std::vector<ShownFrame>& frames) {
-    std::vector<Switch> switches;
-    CameraSide current = CameraSide::none;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const CameraSide side = sideOfHeroLight(frames[i].heroLight);
-        if (side == CameraSide::none || side == current) continue;
-        if (current != CameraSide::none && i >= 2)
-            switches.push_back({frames[i].shown, frames[i].shown.by - frames[i - 1].shown.after,
-                                frames[i - 1].shown.by - frames[i - 2].shown.after});
-        current = side;
-    }
-    return switches;
-}
-
-// Whether the switches, their times scaled by timeScale, come every 2 s as the frame times allow; says what
-// it found in text. The controls scale the times to stand for a show cutting twice or half as often.
-bool cutsEveryTwoSeconds(const std::vector<Switch>& switches, double timeScale, std::string& text) {
-    const int spacings = int(switches.size()) - 1;
-    int outside = 0;
-    double shortest = 1e9, longest = 0;
-    for (int i = 0; i < spacings; ++i) {
-        const Switch& a = switches[i];
-        const Switch& b = switches[i + 1];
-        const double low = (b.shown.after - a.shown.by) * timeScale, high = (b.shown.by - a.shown.after) * timeScale;
-        // A cut is made on the time read at the start of one frame and seen when the next frame is shown,
-        // so each switch reaches the screen one to two frame times after its cut: both frames count.
-        const double allowedLow = cutSpacing - a.frameBefore - a.frameTime - pollSlack;
-        const double allowedHigh = cutSpacing + b.frameBefore + b.frameTime + pollSlack;
-        outside += high < allowedLow || low > allowedHigh ? 1 : 0;
-        shortest = std::min(shortest, low);
-        longest = std::max(longest, high);
-    }
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, "%d switches between the front and the back camera, %.3f to %.3f s apart, "
-                  "%d spacings outside 2 s give or take the frame times", int(switches.size()),
-                  spacings > 0 ? shortest : 0, longest, outside);
-    text = buffer;
-    return spacings >= fewestCutSpacings && outside == 0;
-}
-
-int checkCuts(const RunLog& log) {
-    const std::vector<Switch> switches = switchesShown(log.frames);
-    std::printf("%zu frames reached the screen; the longest took %.3f s\n", log.frames.size(), log.longestFrame());
-    std::string text;
-    const bool cuts = cutsEveryTwoSeconds(switches, 1, text);
-    int failures = report(cuts, "the view cuts between the cameras every 2 s: " + text);
-    for (const double scale : {0.5, 2.0}) {
-        const bool passes = cutsEveryTwoSeconds(switches, scale, text);
-        failures += report(!passes, "control: with times scaled by " + std::to_string(scale).substr(0, 3) +
-                                        " the cut check fails: " + text);
-    }
-    return failures;
-}
-
 void printCapture(const Capture& c) {
     const FrameFeatures& f = c.features;
     std::printf("  %-12s show %6.2f..%6.2f s %-5s %-5s bright %5.1f hue %6.1f hero %.2f/%.2f/%5.1f smoke %.4f "
@@ -264,14 +183,6 @@ void printCapture(const Capture& c) {
 }
 
 }  // namespace
-
-bool firstCutShown(const RunLog& log, Moment& shown, double& frameTimes) {
-    const std::vector<Switch> switches = switchesShown(log.frames);
-    if (switches.empty()) return false;
-    shown = switches.front().shown;
-    frameTimes = switches.front().frameTime + switches.front().frameBefore;
-    return true;
-}
 
 std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titles, double processStart,
                                   double startLow, double startHigh, double frameAge) {
@@ -295,13 +206,12 @@ std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titl
     return captures;
 }
 
-int checkFrames(const std::vector<Capture>& captures, const RunLog& log) {
+int checkFrames(const std::vector<Capture>& captures) {
     std::printf("captures (show-clock bounds of the frame shown; side; brightness; backdrop hue; hero "
                 "coloured/red/light; smoke; tree; title matches):\n");
     for (const Capture& c : captures) printCapture(c);
     int failures = 0;
     for (const Rule& rule : rules()) failures += checkRule(rule, captures);
-    failures += checkCuts(log);
     return failures;
 }
 

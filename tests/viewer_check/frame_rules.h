@@ -25,13 +25,9 @@ struct Capture {
 std::vector<Capture> loadCaptures(const std::string& logPath, const Titles& titles, double processStart,
                                   double startLow, double startHigh, double frameAge);
 
-// Runs every check on the captures, and the camera-cut check on the frames the watch saw reach the screen,
-// each with its control, printing one line each; returns the number of failures.
-int checkFrames(const std::vector<Capture>& captures, const RunLog& log);
+// Runs every check on the captures, each with its control, printing one line each; returns the number of
+// failures. (The camera cuts are judged frame by frame against the music: beat_judge.h.)
+int checkFrames(const std::vector<Capture>& captures);
 
 // One named property of a single image, for checks against altered images; throws on an unknown name.
 bool imageHas(const std::string& property, const FrameFeatures& features, std::string& detail);
-
-// When the first switch between the cameras reached the screen, and the times of the frame that showed
-// it and of the frame before, in which the cut was made. False when the view never switched.
-bool firstCutShown(const RunLog& log, Moment& shown, double& frameTimes);

@@ -1,9 +1,11 @@
-// viewer-check: measures a run of the real show from outside. Watches the sound file that SDL's disk
-// driver writes and the X screen, compares the sound with the music, and checks the screen captures
-// against the timeline.
+// viewer-check: measures a run of the real show from outside. Watches the sound (the file SDL's disk
+// driver writes, or a sound server's monitor) and the X screen, compares the sound with the music, judges
+// every cut and cue against its beat, and checks the screen captures against the timeline.
 // Usage:
-//   viewer-check watch PID SOUND_FILE             log sizes, window and first frame until PID ends
+//   viewer-check watch PID SOUND_FILE [SOURCE]    log the sound, the window and every frame until PID ends;
+//                                                 with SOURCE, record that sound server source to SOUND_FILE
 //   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded
+//   viewer-check beats RECORDING MUSIC WATCH_LOG WHERE         WHERE: words for the report ("at the mixer")
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
 // Times are wall-clock seconds since the epoch. Exit code 0 when every check holds, 1 otherwise, 2 on misuse.
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/viewer_check/audio_match.h"
+#include "tests/viewer_check/beat_judge.h"
 #include "timeline/timeline.h"
 #include "tests/viewer_check/frame_rules.h"
 #include "tests/viewer_check/run_watch.h"
@@ -29,11 +32,7 @@ const double windowAfterClock = 0.3;      // seconds, at most
 const double quietestMusic = -45;         // dB below full scale, in every window
 const double weakestCorrelation = 0.95;   // in every window
 const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
-const double slowestRecording = 0.8;
-const double cutSpacing = 2.0;            // seconds of show clock from the first frame to the first cut
-const double pollSeconds = 2 * watchPollSeconds;  // either side of each moment watched
-const double leadControlSeconds = 0.1;    // beyond the tolerance, for the lead check's controls
-const double mixBufferSeconds = 2048.0 / 44100;   // the sound layer's mixing buffer      // seconds recorded per second of wall clock, from music start to end
+const double slowestRecording = 0.8;       // seconds recorded per second of wall clock, from music start to end
 
 int check(bool ok, const std::string& text) {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
@@ -59,37 +58,6 @@ Moment written(const std::vector<SizeSample>& sizes, double seconds) {
         }
     }
     return m;
-}
-
-// The picture's lead over the music as a viewer has it: the first camera cut reaching the screen against
-// the recording reaching the music's 2.000 s point. The timeline makes its first cut 2 s after its first
-// frame, which reads the clock just after the music starts, so the cut must reach the screen within the
-// frames it takes after that point; the disk driver writes each mixed buffer at once, so the recording
-// may reach the point up to a buffer before it is played.
-int checkLead(const RunLog& log, const AudioMatch& m, const Moment& musicWritten) {
-    Moment cut;
-    double cutFrames = 0;
-    if (log.frames.empty() || !firstCutShown(log, cut, cutFrames))
-        return check(false, "the picture's lead over the music: no camera cut reached the screen");
-    const Moment beat = written(log.sizes, m.musicStartSeconds + cutSpacing);
-    const Moment& first = log.frames.front().shown;
-    std::printf("the picture's lead over the music: the first cut reached the screen %.3f to %.3f s before the "
-                "music's %.3f s point reached the file (the first frame %.3f to %.3f s before its start did)\n",
-                beat.after - cut.by, beat.by - cut.after, cutSpacing, musicWritten.after - first.by,
-                musicWritten.by - first.after);
-    // offset stands for a cut that came that many seconds late, for the controls.
-    const auto within = [&](double offset) {
-        const double leadLow = beat.after - cut.by - offset, leadHigh = beat.by - cut.after - offset;
-        return beat.seen && leadHigh >= -cutFrames - pollSeconds && leadLow <= mixBufferSeconds + pollSeconds;
-    };
-    int failures = check(within(0), format("the first cut reaches the screen from %.3f s before the music's 2 s point "
-                                           "to the cut's frames (%.3f s) after it",
-                                           mixBufferSeconds + pollSeconds, cutFrames + pollSeconds));
-    // The controls move the cut by the whole allowed span and a margin, early and late.
-    const double span = mixBufferSeconds + cutFrames + 4 * pollSeconds + leadControlSeconds;
-    for (const double offset : {-span, span})
-        failures += check(!within(offset), format("control: the lead check fails on a cut %.3f s late", offset));
-    return failures;
 }
 
 int audio(const std::string& recording, const std::string& music, const std::string& watchLog, double stageBuilt) {
@@ -121,7 +89,6 @@ int audio(const std::string& recording, const std::string& music, const std::str
     if (!log.frames.empty())
         std::printf("the first frame reached the screen %.3f to %.3f s after the music reached the file\n",
                     log.frames.front().shown.after - musicWritten.by, log.frames.front().shown.by - musicWritten.after);
-    failures += checkLead(log, m, musicWritten);
     const double recorded = m.recordingSeconds - m.musicStartSeconds, wall = log.sizes.back().time - musicWritten.after;
     failures += check(recorded >= slowestRecording * wall,
                       format("the recording keeps up with the wall clock: %.2f s of music over %.2f s (at least %.0f%%)",
@@ -146,7 +113,23 @@ int frames(const std::string& runFolder, const std::string& captureLog, const st
     // A frame shows the scene as the frame before it left it, so it can be one frame time old when it shows.
     const std::vector<Capture> captures =
         loadCaptures(captureLog, titles, processStart, low, high, log.longestFrame());
-    return checkFrames(captures, log) ? 1 : 0;
+    return checkFrames(captures) ? 1 : 0;
+}
+
+// At the mixer the disk driver's file holds the music whole, found once; as heard, each beat is found
+// on its own.
+int beats(const std::string& recording, const std::string& music, const std::string& watchLog, const std::string& where) {
+    const RunLog log = readRunLog(watchLog);
+    if (log.heard) {
+        const BeatClock clock = heardClock(log, loadSounds(recording, music));
+        if (!clock.zero.seen)
+            return check(false, "the music's start is found in the recording (which must open with silence)");
+        return checkBeats(log, clock, where) ? 1 : 0;
+    }
+    const AudioMatch m = matchRecording(recording, music);
+    if (!m.found) return check(false, "the music is not found in the recording, so its beats cannot be placed");
+    std::printf("music from %.4f s in the recording\n", m.musicStartSeconds);
+    return checkBeats(log, mixerClock(log, m), where) ? 1 : 0;
 }
 
 int image(const std::string& runFolder, const std::string& property, const std::string& path) {
@@ -158,8 +141,8 @@ int image(const std::string& runFolder, const std::string& property, const std::
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE | audio RECORDING MUSIC WATCH_LOG STAGE_BUILT | "
-                         "frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
+    std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
     return 2;
 }
 
@@ -168,10 +151,12 @@ int usage() {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 3 && args[0] == "watch") return watchRun(std::stoi(args[1]), args[2]);
+        if ((args.size() == 3 || args.size() == 4) && args[0] == "watch")
+            return watchRun(std::stoi(args[1]), args[2], args.size() == 4 ? args[3] : "");
         if (args.size() == 5 && args[0] == "audio") return audio(args[1], args[2], args[3], std::stod(args[4]));
         if (args.size() == 6 && args[0] == "frames")
             return frames(args[1], args[2], args[3], std::stod(args[4]), std::stod(args[5]));
+        if (args.size() == 5 && args[0] == "beats") return beats(args[1], args[2], args[3], args[4]);
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viewer-check: %s\n", e.what());

@@ -1,19 +1,29 @@
-// Polls every 10 ms: the sound file's size with stat, the X screen with one query of the window tree until
-// the show's window opens and then with one image of a strip across the middle of the screen.
+// Polls every 10 ms: the sound (the file's size with stat, or a sound server's monitor recorded in 10 ms
+// chunks on a thread of its own), the X screen with one query of the window tree until the show's window
+// opens and then with one image of a strip across the middle of the screen. Around the moments of the cues
+// it reads the whole screen instead and measures every new frame as the screen captures are measured.
 #include "tests/viewer_check/run_watch.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -27,9 +37,32 @@ const int backdropColumns = 300;  // pixels at either end of the strip that show
 // stand on the front camera's side, so the hero is lit from the front and dark from behind.
 const int heroColumnsFrom = 496;
 const int heroColumnsTo = 528;
+// The whole picture is measured from this long before each cue's moment of the show to this long after it,
+// the show's time being taken from its window's opening: wide enough for the start-up before the clock's
+// zero, a sound server's latency and the tree's second of growth.
+const double measureBefore = 1.5;  // seconds
+const double measureAfter = 2.0;
+const irr::u32 cueMoments[] = {smokeCueTime, treeCueTime, titleDueTime, partyDueTime, creditsDueTime};
+// The recording of a sound server's monitor: the show's own format, read in chunks of 10 ms.
+const int recordRate = 44100;
+const int recordChannels = 2;
+const std::size_t recordChunkBytes = recordRate / 100 * recordChannels * 2;
 
 double now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// One line of the log; the recording thread writes too.
+std::mutex outputLock;
+void logLine(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    const std::lock_guard<std::mutex> hold(outputLock);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
 }
 
 bool anyWindowMapped(Display* display) {
@@ -45,6 +78,41 @@ bool anyWindowMapped(Display* display) {
     return mapped;
 }
 
+bool nearCue(double showSeconds) {
+    for (const irr::u32 moment : cueMoments)
+        if (showSeconds >= moment / 1000.0 - measureBefore && showSeconds <= moment / 1000.0 + measureAfter)
+            return true;
+    return false;
+}
+
+// Records the source in 10 ms chunks until told to stop. After each chunk it logs how many bytes the
+// recording holds and when the last of them was played: the moment of reading less the latency the server
+// reports for the stream (the time from the sample's playing to its reading).
+void recordSource(const std::string& source, const std::string& file, const std::atomic<bool>& stop) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, recordRate, recordChannels};
+    const auto any = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr buffering{any, any, any, any, std::uint32_t(recordChunkBytes)};
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "viewer-check", PA_STREAM_RECORD, source.c_str(), "the show as heard",
+                                      &spec, nullptr, &buffering, &error);
+    if (!stream) {
+        std::fprintf(stderr, "viewer-check: cannot record %s: %s\n", source.c_str(), pa_strerror(error));
+        return;
+    }
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::vector<char> chunk(recordChunkBytes);
+    double total = 0;
+    while (out && !stop && pa_simple_read(stream, chunk.data(), chunk.size(), &error) == 0) {
+        const double read = now();
+        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+        total += double(chunk.size());
+        logLine("heard %.5f %.0f\n", read - double(latency) / 1e6, total);
+    }
+    if (out) std::fclose(out);
+    pa_simple_free(stream);
+}
+
 struct Strip {
     std::vector<unsigned long> pixels;
     double backdropHue = 0;
@@ -58,28 +126,23 @@ double brightestChannel(const XImage* image, unsigned long p) {
                      double(p & image->blue_mask) / image->blue_mask}) * 255;
 }
 
-Strip readStrip(Display* display) {
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes screen;
-    XGetWindowAttributes(display, root, &screen);
+// The strip's pixels and numbers, from an image of the screen whose row `top` is the strip's first.
+Strip stripOf(XImage* image, int top) {
     Strip strip;
-    XImage* image = XGetImage(display, root, 0, stripTop, screen.width, stripRows, AllPlanes, ZPixmap);
-    if (!image) return strip;
     double hueSum = 0;
     long hueCount = 0;
     std::vector<double> heroLights;
-    for (int y = 0; y < stripRows; ++y)
-        for (int x = 0; x < screen.width; ++x) {
+    for (int y = top; y < top + stripRows; ++y)
+        for (int x = 0; x < image->width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             strip.pixels.push_back(p);
             strip.drawn = strip.drawn || p != 0;
             if (x >= heroColumnsFrom && x < heroColumnsTo) heroLights.push_back(brightestChannel(image, p));
-            if (x >= backdropColumns && x < screen.width - backdropColumns) continue;
+            if (x >= backdropColumns && x < image->width - backdropColumns) continue;
             hueSum += double(p & image->blue_mask) / image->blue_mask * 255 -
                       double(p & image->red_mask) / image->red_mask * 255;
             ++hueCount;
         }
-    XDestroyImage(image);
     strip.backdropHue = hueCount ? hueSum / hueCount : 0;
     // The median, so that a smoke puff drifting across part of the hero does not light it.
     std::nth_element(heroLights.begin(), heroLights.begin() + heroLights.size() / 2, heroLights.end());
@@ -87,35 +150,109 @@ Strip readStrip(Display* display) {
     return strip;
 }
 
+int maskShift(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// The whole screen as 8-bit RGB, for the captures' measurements (a 24-bit TrueColor screen, as Xvfb's).
+RgbImage rgbOf(XImage* image) {
+    RgbImage rgb;
+    rgb.width = image->width;
+    rgb.height = image->height;
+    rgb.rgb.resize(std::size_t(rgb.width) * rgb.height * 3);
+    const int r = maskShift(image->red_mask), g = maskShift(image->green_mask), b = maskShift(image->blue_mask);
+    std::uint8_t* out = rgb.rgb.data();
+    const bool words = image->bits_per_pixel == 32;  // read straight from memory: XGetPixel is slow
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long p =
+                words ? *reinterpret_cast<const std::uint32_t*>(image->data + std::size_t(y) * image->bytes_per_line + 4 * x)
+                      : XGetPixel(image, x, y);
+            *out++ = std::uint8_t(p >> r);
+            *out++ = std::uint8_t(p >> g);
+            *out++ = std::uint8_t(p >> b);
+        }
+    return rgb;
+}
+
+struct ScreenLook {
+    Strip strip;
+    bool measured = false;
+    FrameFeatures features;
+};
+
+// The strip, and with `whole` the whole picture measured, both from one image of the screen.
+ScreenLook lookAtScreen(Display* display, bool whole, const Titles& titles, const std::vector<unsigned long>& lastPixels) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes screen;
+    XGetWindowAttributes(display, root, &screen);
+    ScreenLook look;
+    XImage* image = whole ? XGetImage(display, root, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap)
+                          : XGetImage(display, root, 0, stripTop, screen.width, stripRows, AllPlanes, ZPixmap);
+    if (!image) return look;
+    look.strip = stripOf(image, whole ? stripTop : 0);
+    if (whole && look.strip.drawn && look.strip.pixels != lastPixels) {
+        look.features = measureFrame(rgbOf(image), titles);
+        look.measured = true;
+    }
+    XDestroyImage(image);
+    return look;
+}
+
 }  // namespace
 
-int watchRun(int pid, const std::string& soundFile) {
+int watchRun(int pid, const std::string& soundFile, const std::string& pulseSource) {
+    std::atomic<bool> stopRecording{false};
+    std::thread recorder;
+    if (!pulseSource.empty()) recorder = std::thread(recordSource, pulseSource, soundFile, std::cref(stopRecording));
+    const Titles titles = loadTitles(".");
     Display* display = XOpenDisplay(nullptr);
     long long lastSize = -1;
-    bool windowSeen = false;
+    bool windowSeen = false, windowGone = false;
+    double windowAt = 0;
     std::vector<unsigned long> lastPixels;
     double previous = now();
     while (kill(pid, 0) == 0) {
         const double t = now();
-        struct stat info {};
-        const long long size = stat(soundFile.c_str(), &info) == 0 ? info.st_size : 0;
-        if (size != lastSize) std::printf("size %.4f %lld\n", t, size);
-        lastSize = size;
+        if (pulseSource.empty()) {
+            struct stat info {};
+            const long long size = stat(soundFile.c_str(), &info) == 0 ? info.st_size : 0;
+            if (size != lastSize) logLine("size %.4f %.4f %lld\n", previous, t, size);
+            lastSize = size;
+        }
         if (display && !windowSeen && anyWindowMapped(display)) {
             windowSeen = true;
-            std::printf("window %.4f %.4f\n", previous, t);
+            windowAt = t;
+            logLine("window %.4f %.4f\n", previous, t);
+        } else if (display && windowSeen && !windowGone && !anyWindowMapped(display)) {
+            windowGone = true;
+            logLine("closed %.4f %.4f\n", previous, t);
         }
-        if (display && windowSeen) {
-            const Strip strip = readStrip(display);
-            if (strip.drawn && strip.pixels != lastPixels)
-                std::printf("frame %.4f %.4f %.1f %.1f\n", previous, t, strip.backdropHue, strip.heroLight);
-            lastPixels = strip.pixels;
+        if (display && windowSeen && !windowGone) {
+            const ScreenLook look = lookAtScreen(display, nearCue(t - windowAt), titles, lastPixels);
+            if (look.strip.drawn && look.strip.pixels != lastPixels) {
+                if (look.measured) {
+                    const FrameFeatures& f = look.features;
+                    logLine("frame %.4f %.4f %.1f %.1f %.4f %d %.3f %.3f %.3f\n", previous, t, look.strip.backdropHue,
+                            look.strip.heroLight, f.smoke, f.treeLeaves, f.titleMatch[0], f.titleMatch[1],
+                            f.titleMatch[2]);
+                } else {
+                    logLine("frame %.4f %.4f %.1f %.1f\n", previous, t, look.strip.backdropHue, look.strip.heroLight);
+                }
+            }
+            lastPixels = look.strip.pixels;
         }
-        std::fflush(stdout);
         previous = t;
         std::this_thread::sleep_for(pollInterval);
     }
     if (display) XCloseDisplay(display);
+    stopRecording = true;
+    if (recorder.joinable()) recorder.join();
     return 0;
 }
 
@@ -129,16 +266,27 @@ RunLog readRunLog(const std::string& path) {
         fields >> kind;
         if (kind == "size") {
             SizeSample s{};
-            if (fields >> s.time >> s.bytes) log.sizes.push_back(s);
+            if (fields >> s.before >> s.time >> s.bytes) log.sizes.push_back(s);
+        } else if (kind == "heard") {
+            SizeSample s{};
+            if (fields >> s.time >> s.bytes) {
+                s.before = s.time;
+                log.sizes.push_back(s);
+                log.heard = true;
+            }
         } else if (kind == "window") {
             log.windowOpened.seen = bool(fields >> log.windowOpened.after >> log.windowOpened.by);
+        } else if (kind == "closed") {
+            log.windowClosed.seen = bool(fields >> log.windowClosed.after >> log.windowClosed.by);
         } else if (kind == "frame") {
             ShownFrame f;
             f.shown.seen = bool(fields >> f.shown.after >> f.shown.by >> f.backdropHue >> f.heroLight);
+            FrameFeatures& m = f.features;
+            f.measured = bool(fields >> m.smoke >> m.treeLeaves >> m.titleMatch[0] >> m.titleMatch[1] >> m.titleMatch[2]);
             if (f.shown.seen) log.frames.push_back(f);
         }
     }
-    if (log.sizes.empty()) throw std::runtime_error("no sound file sizes in " + path);
+    if (log.sizes.empty()) throw std::runtime_error("no sound in " + path);
     return log;
 }
 
@@ -147,4 +295,12 @@ double RunLog::longestFrame() const {
     for (std::size_t i = 1; i < frames.size(); ++i)
         longest = std::max(longest, frames[i].shown.by - frames[i - 1].shown.after);
     return longest;
+}
+
+double RunLog::medianFrame() const {
+    std::vector<double> times;
+    for (std::size_t i = 1; i < frames.size(); ++i) times.push_back(frames[i].shown.by - frames[i - 1].shown.by);
+    if (times.empty()) return watchPollSeconds;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return std::max(watchPollSeconds, times[times.size() / 2]);
 }

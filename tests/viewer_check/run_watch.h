@@ -1,11 +1,18 @@
-// Watches a running show from outside: how the sound file grows, when the show's window opens, and when
-// each frame reaches the screen and from which side of the hero. Times are wall-clock seconds since the epoch.
+// Watches a running show from outside: how its sound reaches the recording, when the show's window opens
+// and closes, and when each frame reaches the screen, from which side of the hero and, around the cues,
+// what it shows. Times are wall-clock seconds since the epoch, one clock for pictures and sound.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tests/viewer_check/frame_features.h"
+
+// The recording had this many bytes by `time`, and fewer at `before`. For SDL's disk driver they are two
+// polls of the file's size; for a sound server's monitor `time` is when the last of those bytes was
+// played (the stream's latency taken off) and `before` equals it.
 struct SizeSample {
+    double before;
     double time;
     double bytes;
 };
@@ -22,19 +29,28 @@ struct ShownFrame {
     Moment shown;
     double backdropHue = 0;  // blue minus red on the strip beside the hero, as in the captures
     double heroLight = 0;    // median brightest channel across the hero's chest, 0 to 255
+    bool measured = false;   // the whole picture was measured: only around the cues' moments
+    FrameFeatures features;
 };
 
 struct RunLog {
     std::vector<SizeSample> sizes;
+    bool heard = false;   // the sizes come from a sound server's monitor, not from the disk driver's file
     Moment windowOpened;  // a top-level window is mapped on the X screen
+    Moment windowClosed;  // ...and no longer is
     std::vector<ShownFrame> frames;
 
     // The longest time between two frames reaching the screen, at least the polling interval.
     double longestFrame() const;
+    // The median time between two frames reaching the screen.
+    double medianFrame() const;
 };
 
 const double watchPollSeconds = 0.01;
 
-// Polls until process pid ends, writing one line per event to standard output.
-int watchRun(int pid, const std::string& soundFile);
+// Polls until process pid ends, writing one line per event to standard output. With an empty
+// pulseSource it watches soundFile grow (SDL's disk driver writes it); otherwise it records that source
+// of the sound server named by PULSE_SERVER into soundFile itself. Reads the titles from the working
+// directory, the show's run folder.
+int watchRun(int pid, const std::string& soundFile, const std::string& pulseSource);
 RunLog readRunLog(const std::string& path);

@@ -1,0 +1,330 @@
+// Finds the cuts, cues, titles and the end in the frames the watch saw, places the music's beats on the
+// same clock, and judges each event's offset from its beat.
+#include "tests/viewer_check/beat_judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "timeline/timeline.h"
+
+namespace {
+
+const double bytesPerSecond = 44100 * 4;  // the recordings' 16-bit stereo at 44.1 kHz
+// The window around each beat: the picture at most 60 ms before its sound and 40 ms after it (EBU R37),
+// or, where the frames that carry an event take longer than 40 ms, as long as they took: an event can
+// only show on a frame.
+const double earliest = -0.060;  // seconds
+const double latest = 0.040;
+const double cutSeconds = cameraCutInterval / 1000.0;
+// The cut on the end's beat is made in the show's last frame and never shown.
+const int cutCount = int(showLength / cameraCutInterval) - 1;
+// Drift per cut allowed, as a share of the median frame: a show on the grid scatters its cuts over a
+// frame, which over 24 cuts puts the slope within about a hundredth of a frame.
+const double driftShare = 0.1;
+const double earlyControl = 0.100;  // seconds: the cues of the early control
+const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
+// As heard, the music is followed through the recording in steps, each found on its own.
+const double trackStep = 0.5;    // seconds of music
+const double trackSearch = 0.2;  // seconds either way
+// The tree grows in size linearly from its cue, so the square root of its leaf pixels does too; a line
+// through the frames of its growth, up to this share of the largest, crosses zero where it appeared.
+const int treeNoise = 20;                 // leaf-green pixels: more than the scene shows without the tree
+const double treeFitShare = 0.8;
+const int fewestTreePoints = 3;
+// A cue's picture is looked for this long either side of its beat.
+const double searchAround = 1.0;          // seconds
+
+// The camera's side from the hero's chest in the middle of the screen: lit from the front, dark from behind
+// (measured about 200 to 255 and 18 to 20). The backdrop's hue is no use frame by frame: the spinning globe
+// turns its beige lands toward the strip's ends for a few frames at a time.
+CameraSide sideOfHeroLight(double heroLight) {
+    const double frontLeast = 100, backMost = 60;  // brightest channel, 0 to 255
+    if (heroLight > frontLeast) return CameraSide::front;
+    if (heroLight < backMost) return CameraSide::back;
+    return CameraSide::none;
+}
+
+BeatEvent named(const std::string& name, double beat, bool cut = false) {
+    BeatEvent event;
+    event.name = name;
+    event.beat = beat;
+    event.cut = cut;
+    return event;
+}
+
+// From the frame before frames[i - n] reached the screen to frames[i] doing so: n frames' time.
+double framesBefore(const std::vector<ShownFrame>& frames, std::size_t i, std::size_t n) {
+    return i >= n ? frames[i].shown.by - frames[i - n].shown.after : 0;
+}
+
+// The cuts: each switch of the view between the front and the back camera. A frame whose hero light lies
+// between the two sides' ranges keeps the side of the frame before it. A cut is made on the clock read in
+// one frame and shows in the next, so it takes two frames' time.
+void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& events) {
+    for (int k = 1; k <= cutCount; ++k) events.push_back(named("cut " + std::to_string(k), k * cutSeconds, true));
+    CameraSide current = CameraSide::none;
+    for (std::size_t i = 0; i < log.frames.size(); ++i) {
+        const CameraSide side = sideOfHeroLight(log.frames[i].heroLight);
+        if (side == CameraSide::none || side == current) continue;
+        const bool isSwitch = current != CameraSide::none;
+        current = side;
+        if (!isSwitch) continue;
+        const long k = std::lround((log.frames[i].shown.by - zero.by) / cutSeconds);
+        BeatEvent shown = named("cut " + std::to_string(k), k * cutSeconds, true);
+        shown.found = true;
+        shown.shown = log.frames[i].shown;
+        shown.frames = framesBefore(log.frames, i, 2);
+        if (k >= 1 && k <= cutCount && !events[k - 1].found)
+            events[k - 1] = shown;
+        else {
+            shown.name += k >= 1 && k <= cutCount ? " again" : " (off the show)";
+            shown.found = false;
+            shown.extra = true;
+            events.push_back(shown);
+        }
+    }
+}
+
+// Whether frame i was measured whole and reached the screen near the beat.
+bool nearBeat(const RunLog& log, std::size_t i, const Moment& zero, double beat) {
+    const double t = log.frames[i].shown.by - zero.by;
+    return log.frames[i].measured && t >= beat - searchAround && t <= beat + searchAround;
+}
+
+// The first frame near the beat that has a property when the measured frame before it lacked it.
+BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, double beat, std::size_t frameCount,
+                const std::function<double(const FrameFeatures&)>& value, double least, double most) {
+    BeatEvent event = named(name, beat);
+    const auto& frames = log.frames;
+    for (std::size_t i = 1; i < frames.size() && !event.found; ++i) {
+        if (!nearBeat(log, i, zero, beat) || !frames[i - 1].measured) continue;
+        if (value(frames[i].features) >= least && value(frames[i - 1].features) <= most) {
+            event.found = true;
+            event.shown = frames[i].shown;
+            event.frames = framesBefore(frames, i, frameCount);
+        }
+    }
+    return event;
+}
+
+// The tree appears at scale 0 and grows, seen from behind the hero: where the square root of its leaf
+// pixels, fitted to a line over the first frames of its growth, crosses zero.
+BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
+    BeatEvent event = named("tree", beat);
+    const auto& frames = log.frames;
+    std::vector<std::size_t> seen;  // frames from behind near the beat, in order
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (nearBeat(log, i, zero, beat) && sideOfHeroLight(frames[i].heroLight) == CameraSide::back) seen.push_back(i);
+    const auto leaves = [&](std::size_t j) { return double(frames[seen[j]].features.treeLeaves); };
+    std::size_t first = 1;
+    while (first < seen.size() && !(leaves(first) > treeNoise && leaves(first - 1) <= treeNoise)) ++first;
+    std::size_t last = first;
+    while (last + 1 < seen.size() && leaves(last + 1) >= leaves(last)) ++last;
+    if (first >= seen.size()) return event;
+    double n = 0, st = 0, sr = 0, stt = 0, str = 0;
+    const double t0 = frames[seen[first]].shown.by;  // keeps the sums small
+    for (std::size_t j = first; j <= last && leaves(j) <= treeFitShare * leaves(last); ++j) {
+        const Moment& shown = frames[seen[j]].shown;
+        const double t = (shown.after + shown.by) / 2 - t0, r = std::sqrt(leaves(j));
+        n += 1; st += t; sr += r; stt += t * t; str += t * r;
+    }
+    const double slope = n >= fewestTreePoints ? (n * str - st * sr) / (n * stt - st * st) : 0;
+    if (slope <= 0) return event;
+    const double appeared = t0 + (st - sr / slope) / n;  // where the line crosses zero
+    event.found = true;
+    event.shown = {appeared - watchPollSeconds / 2, appeared + watchPollSeconds / 2, true};
+    event.frames = framesBefore(frames, seen[first], 2);
+    return event;
+}
+
+std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
+    std::vector<BeatEvent> events;
+    findCuts(log, zero, events);
+    // Titles are drawn in the frame whose clock is past them: one frame. Smoke is emitted in the frame after
+    // the cue's: two.
+    events.push_back(onset(log, zero, "smoke", smokeCueTime / 1000.0, 2, [](const FrameFeatures& f) { return f.smoke; },
+                           smokeShownLeast, smokeAbsentMost));
+    events.push_back(treeOnset(log, zero, treeCueTime / 1000.0));
+    const irr::u32 due[titleCount] = {titleDueTime, partyDueTime, creditsDueTime};
+    for (int k = 0; k < titleCount; ++k)
+        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0, 1,
+                               [k](const FrameFeatures& f) { return f.titleMatch[k]; }, titleShownLeast,
+                               titleHiddenMost));
+    // The end: the window closes after the frame whose clock is past the end is presented.
+    BeatEvent end = named("end", showLength / 1000.0);
+    end.found = log.windowClosed.seen && log.frames.size() >= 2;
+    end.shown = log.windowClosed;
+    if (end.found) end.frames = log.windowClosed.by - log.frames[log.frames.size() - 2].shown.after;
+    events.push_back(end);
+    return events;
+}
+
+// The disk driver's file grows by one mixed buffer at a time: the most common growth between two polls.
+double mixedBuffer(const RunLog& log) {
+    std::map<long, int> counts;
+    for (std::size_t i = 1; i < log.sizes.size(); ++i) {
+        const long growth = long(log.sizes[i].bytes - log.sizes[i - 1].bytes);
+        if (growth > 0) ++counts[growth];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? 0 : double(most->first);
+}
+
+// When the recording's sample at this many seconds was mixed (the disk driver writes each buffer as soon
+// as it is mixed and plays it from then on) or played by the sound server.
+Moment recordedAt(const RunLog& log, double seconds) {
+    const double byte = seconds * bytesPerSecond;
+    if (log.heard) {
+        // Each chunk's stamp places every sample near it; the median of theirs is steady against the
+        // moments the recording thread was late to read.
+        std::vector<double> estimates;
+        for (const SizeSample& s : log.sizes)
+            if (std::fabs(s.bytes - byte) <= heardSpan * bytesPerSecond)
+                estimates.push_back(s.time + (byte - s.bytes) / bytesPerSecond);
+        if (estimates.empty()) return {};
+        std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2, estimates.end());
+        const double t = estimates[estimates.size() / 2];
+        return {t, t, true};
+    }
+    const double buffer = mixedBuffer(log);
+    for (const SizeSample& s : log.sizes)
+        if (s.bytes > byte) {
+            const double into = buffer > 0 ? std::fmod(byte, buffer) / bytesPerSecond : 0;
+            return {s.before + into, s.time + into, true};
+        }
+    return {};
+}
+
+std::string milliseconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.0f", seconds * 1000);
+    return text;
+}
+
+int report(bool ok, const std::string& text) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
+    return ok ? 0 : 1;
+}
+
+std::string describe(const BeatReport& r) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%d events missing or outside their windows, drift %+.2f ms per cut", r.outside,
+                  r.driftPerCut * 1000);
+    return text;
+}
+
+// Events on their beats in the run that the control's changes put outside their windows.
+int newlyOutside(const BeatReport& run, const BeatReport& control) {
+    int count = 0;
+    for (std::size_t i = 0; i < run.events.size(); ++i) count += run.events[i].ok && !control.events[i].ok ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+Moment BeatClock::at(double beat) const {
+    if (!heard) return {zero.after + beat, zero.by + beat, zero.seen};
+    const auto found = placed.find(std::lround(beat * 1000));
+    return found == placed.end() ? Moment{} : found->second;
+}
+
+BeatClock mixerClock(const RunLog& log, const AudioMatch& music) {
+    BeatClock clock;
+    clock.zero = recordedAt(log, music.musicStartSeconds);
+    return clock;
+}
+
+BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
+    BeatClock clock;
+    clock.heard = true;
+    double at = placeMusicStart(sounds);
+    if (at < 0) return clock;
+    clock.zero = recordedAt(log, at);
+    // Followed through the music in steps of half a second (every beat lies on one), each looked for near
+    // where the step before puts it: the stream's gaps move what follows them by less than a step's search,
+    // and the music's repeats lie a beat or more apart. A step whose stretch of music is not found (a gap
+    // within it) is placed a step after the one before.
+    for (int step = 1; step * trackStep <= showLength / 1000.0 + 1e-9; ++step) {
+        const double moment = step * trackStep, found = placeInRecording(sounds, moment, at + trackStep, trackSearch);
+        at = found < 0 ? at + trackStep : found;
+        clock.placed[std::lround(moment * 1000)] = recordedAt(log, at);
+    }
+    return clock;
+}
+
+BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const BeatClock& clock) {
+    BeatReport r;
+    r.medianFrame = log.medianFrame();
+    double n = 0, sk = 0, so = 0, skk = 0, sko = 0;
+    for (BeatEvent& e : events) {
+        const Moment beat = clock.at(e.beat);
+        e.ok = false;
+        if (e.found && beat.seen) {
+            e.offsetLow = e.shown.after - beat.by;
+            e.offsetHigh = e.shown.by - beat.after;
+            e.lateLimit = std::max(latest, e.frames);
+            e.ok = e.offsetHigh >= earliest && e.offsetLow <= e.lateLimit;
+        }
+        r.outside += e.ok ? 0 : 1;
+        if (e.cut && e.found && beat.seen) {
+            const double k = e.beat / cutSeconds, offset = (e.offsetLow + e.offsetHigh) / 2;
+            n += 1; sk += k; so += offset; skk += k * k; sko += k * offset;
+        }
+    }
+    r.driftPerCut = n >= 2 ? (n * sko - sk * so) / (n * skk - sk * sk) : 0;
+    r.driftOk = n >= cutCount / 2 && std::fabs(r.driftPerCut) <= driftShare * r.medianFrame;
+    r.events = events;
+    return r;
+}
+
+BeatReport judgeBeats(const RunLog& log, const BeatClock& clock) {
+    return judgeEvents(findEvents(log, clock.zero), log, clock);
+}
+
+int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& where) {
+    const BeatReport r = judgeBeats(log, clock);
+    std::printf("each event against its beat %s (ms; positive: the picture is late; the window runs from %s to "
+                "the larger of %s and the frames it took)\n",
+                where.c_str(), milliseconds(earliest).c_str(), milliseconds(latest).c_str());
+    for (const BeatEvent& e : r.events) {
+        if (e.found && !clock.at(e.beat).seen)
+            std::printf("  %-14s %6.3f s  THE BEAT IS NOT FOUND IN THE RECORDING\n", e.name.c_str(), e.beat);
+        else if (e.found)
+            std::printf("  %-14s %6.3f s  offset %5s to %5s  window %s to %s  %s\n", e.name.c_str(), e.beat,
+                        milliseconds(e.offsetLow).c_str(), milliseconds(e.offsetHigh).c_str(),
+                        milliseconds(earliest).c_str(), milliseconds(e.lateLimit).c_str(), e.ok ? "ok" : "OUTSIDE");
+        else
+            std::printf("  %-14s %6.3f s  %s\n", e.name.c_str(), e.beat, e.extra ? "A CUT OFF THE GRID" : "NOT SEEN");
+    }
+    std::printf("median frame %.1f ms\n", r.medianFrame * 1000);
+    int failures = report(r.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
+                                              ": " + describe(r));
+    char text[200];
+    std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most a tenth of the median frame, %.1f ms)",
+                  r.driftPerCut * 1000, where.c_str(), driftShare * r.medianFrame * 1000);
+    failures += report(r.driftOk, text);
+
+    // The controls: this run's events moved as a broken show would have them, judged by the same rules.
+    std::vector<BeatEvent> drifting = r.events, early = r.events;
+    for (BeatEvent& e : drifting)
+        if (e.cut) {
+            const double shift = e.beat / cutSeconds * r.medianFrame / 2;
+            e.shown.after += shift;
+            e.shown.by += shift;
+        }
+    for (BeatEvent& e : early)
+        if (!e.cut) {
+            e.shown.after -= earlyControl;
+            e.shown.by -= earlyControl;
+        }
+    const BeatReport d = judgeEvents(drifting, log, clock), c = judgeEvents(early, log, clock);
+    failures += report(newlyOutside(r, d) > 0 || (r.driftOk && !d.driftOk),
+                       "control: the same run with its cuts drifting by half a frame per cut fails: " + describe(d));
+    failures += report(newlyOutside(r, c) > 0, "control: the same run with its cues, titles and end 100 ms early "
+                                                "fails: " + describe(c));
+    return failures;
+}

@@ -1,0 +1,58 @@
+// Each camera cut, cue, title and the end of a watched run, placed against its beat on the music's 2 s grid
+// and judged: offsets are positive when the picture is late. The music's moments come from the recording:
+// at the mixer (SDL's disk driver, whose file grows as each buffer is mixed) or as heard (a sound server's
+// monitor, recorded on the same clock as the frames).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/viewer_check/audio_match.h"
+#include "tests/viewer_check/run_watch.h"
+
+struct BeatEvent {
+    std::string name;
+    double beat = 0;       // seconds of music
+    bool cut = false;      // a camera cut; the others are the cues, the titles and the end
+    bool found = false;
+    bool extra = false;    // a switch of the view off the grid, or a second one on a beat
+    Moment shown;          // when it reached the screen
+    double frames = 0;     // the measured frames it took to show: how late a show on time can still show it
+    // Filled by the judging: the offset from its beat (seconds, within these bounds), the latest it may be.
+    double offsetLow = 0;
+    double offsetHigh = 0;
+    double lateLimit = 0;
+    bool ok = false;
+};
+
+// The music's beats on the watch's clock.
+struct BeatClock {
+    Moment zero;                    // the music's first sample
+    bool heard = false;
+    std::map<long, Moment> placed;  // as heard: each beat's own moment, by milliseconds of music
+    Moment at(double beat) const;
+};
+
+// At the mixer: the moment the music's first sample was mixed, and every beat that much later, as the
+// mixer plays in time from there.
+BeatClock mixerClock(const RunLog& log, const AudioMatch& music);
+// As heard: each beat found in the recording on its own, at the moment the server played it.
+BeatClock heardClock(const RunLog& log, const SoundPair& sounds);
+
+struct BeatReport {
+    std::vector<BeatEvent> events;
+    double medianFrame = 0;    // seconds between frames reaching the screen
+    int outside = 0;           // events missing or outside their window
+    double driftPerCut = 0;    // seconds per cut: slope of the cuts' offsets over their index
+    bool driftOk = false;
+};
+
+// Finds the events in the run and judges them against the beats.
+BeatReport judgeBeats(const RunLog& log, const BeatClock& clock);
+// The same for events whose times were changed, as the controls change them.
+BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const BeatClock& clock);
+
+// Prints the table of offsets and the checks with their controls (a show whose cuts drift by half a frame
+// per cut, and one whose cues come 100 ms early, both made from this run's events); returns the failures.
+int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& where);
