@@ -4,11 +4,89 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "sound/heard_delay.h"
+#include "sound/server_latency.h"
+
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
 
 #include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the mixer has done with the music, written on SDL's audio thread after each mixing pass.
+struct MixedMusic {
+    Clock::time_point playCalled;              // when play2D started the music (main thread, before it plays)
+    std::atomic<bool> requested{false};        // play2D has started a piece
+    std::atomic<Clock::rep> firstPassEnd{0};   // when the first pass with the music was mixed; 0 before it
+    std::atomic<std::uint64_t> frames{0};      // sample frames mixed since that pass began
+    int bytesPerFrame = 4;
+    int rate = 44100;                          // Hz
+};
+MixedMusic mixed;
+
+// After every mixing pass, before SDL hands it to the output.
+void countMixedMusic(void*, Uint8*, int bytes) {
+    if (!mixed.requested.load() || !Mix_PlayingMusic() || Mix_PausedMusic()) return;
+    Clock::rep expected = 0;
+    mixed.firstPassEnd.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+    mixed.frames += std::uint64_t(bytes / mixed.bytesPerFrame);
+}
+
+void watchMixing() {
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    if (Mix_QuerySpec(&rate, &format, &channels)) {
+        mixed.rate = rate;
+        mixed.bytesPerFrame = int(SDL_AUDIO_BITSIZE(format) / 8) * channels;
+    }
+    Mix_SetPostMix(countMixedMusic, nullptr);
+}
+
+// When the music's first sample is heard, from one answer of the server: the frames mixed so far, less
+// what the server still holds and its sink's latency, are what has been heard by now. A mixing pass
+// that lands between the frame count and the answer would shift it by a pass, so such answers are
+// dropped. Returns false when the server cannot tell.
+bool heardStartFromServer(Clock::time_point* heardStart) {
+    const std::uint64_t framesBefore = mixed.frames.load();
+    const long long latencyUs = streamLatencyUs();
+    const Clock::time_point answered = Clock::now();
+    if (latencyUs < 0 || mixed.frames.load() != framesBefore) return false;
+    const long long heardUs = (long long)(framesBefore * 1000000 / std::uint64_t(mixed.rate)) - latencyUs;
+    *heardStart = answered - std::chrono::microseconds(heardUs);
+    return true;
+}
+
+}  // namespace
+
+int musicHeardDelayMs() {
+    const Clock::rep firstPassEnd = mixed.firstPassEnd.load();
+    if (!mixed.requested.load() || firstPassEnd == 0) return -1;
+    const Clock::time_point mixedAt{Clock::duration(firstPassEnd)};
+    // Three answers, of which the middle one: a pass written between the server's reckoning and our
+    // reading of the frames would put one answer a whole pass off.
+    const int asks = 3;
+    std::vector<Clock::time_point> heard;
+    for (int i = 0; i < asks; ++i) {
+        Clock::time_point at;
+        if (heardStartFromServer(&at)) heard.push_back(at);
+    }
+    Clock::time_point heardAt = mixedAt;
+    if (!heard.empty()) {
+        std::sort(heard.begin(), heard.end());
+        heardAt = std::max(mixedAt, heard[heard.size() / 2]);  // never before it was mixed
+    }
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(heardAt - mixed.playCalled).count());
+}
 
 namespace irrklang {
 
@@ -53,6 +131,8 @@ ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER, int, const char* devic
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
+    watchMixing();
+    connectToSoundServer();
     static ISoundEngine engine;
     return &engine;
 }
@@ -62,9 +142,14 @@ ISound* ISoundEngine::play2D(const char* soundFileName, bool playLooped, bool st
     Mix_Music* next = Mix_LoadMUS(soundFileName);
     if (!next) return nullptr;
     // Only one piece plays at a time: starting another replaces the one before.
+    mixed.requested = false;
     Mix_HaltMusic();
     if (music) Mix_FreeMusic(music);
     music = next;
+    mixed.frames = 0;
+    mixed.firstPassEnd = 0;
+    mixed.playCalled = Clock::now();
+    mixed.requested = true;
     if (Mix_PlayMusic(music, playLooped ? -1 : 1) != 0) return nullptr;
     if (startPaused) Mix_PauseMusic();
     return nullptr;
