@@ -65,7 +65,8 @@ int main() {
     if (soundEngine) soundEngine->play2D(musicFile);
 
     while (device->run() && !timeline.quitRequested && !endSignal()) {
-        if (soundEngine && !hold.learned) learnMusicDelay(hold, musicHeardDelayMs());
+        const irr::u32 now = device->getTimer()->getRealTime();
+        if (soundEngine && musicDelayDue(hold, now)) learnMusicDelay(hold, musicHeardDelayMs(), now);
         holdShowClock(hold);
         drawFrame();
     }

@@ -2,9 +2,17 @@
 #include "app/show_clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "stage/stage.h"
 #include "timeline/timeline.h"
+
+namespace {
+const irr::u32 askInterval = 500;  // ms of real time between answers, once the first has come
+// ms: answers within one run through PulseAudio spread by about this much either way on a loaded machine
+// (bench/README.md); a smaller change is taken for that spread, not for the music moving.
+const int answerSpread = 30;
+}  // namespace
 
 ClockHold startShowClock() {
     irr::ITimer* timer = stage.device->getTimer();
@@ -15,10 +23,26 @@ ClockHold startShowClock() {
     return hold;
 }
 
-void learnMusicDelay(ClockHold& hold, int heardDelayMs) {
-    if (hold.learned || heardDelayMs < 0) return;
-    hold.owed = irr::u32(heardDelayMs);
-    hold.learned = true;
+bool musicDelayDue(const ClockHold& hold, irr::u32 nowMs) {
+    return hold.heldMs < 0 || nowMs - hold.lastAskedMs >= askInterval;
+}
+
+void learnMusicDelay(ClockHold& hold, int heardDelayMs, irr::u32 nowMs) {
+    if (heardDelayMs < 0) return;
+    hold.lastAskedMs = nowMs;
+    const int change = hold.heldMs < 0 ? heardDelayMs : heardDelayMs - hold.heldMs;
+    if (hold.heldMs >= 0 && std::abs(change) <= answerSpread) return;
+    hold.heldMs = heardDelayMs;
+    if (change >= 0) {
+        hold.owed += irr::u32(change);
+        return;
+    }
+    // Heard earlier than held: first owe less, then move the clock ahead by the rest.
+    const irr::u32 earlier = irr::u32(-change);
+    const irr::u32 forgiven = std::min(hold.owed, earlier);
+    hold.owed -= forgiven;
+    irr::ITimer* timer = stage.device->getTimer();
+    timer->setTime(timer->getTime() + (earlier - forgiven));
 }
 
 void holdShowClock(ClockHold& hold) {

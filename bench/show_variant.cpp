@@ -30,7 +30,8 @@ int main() {
     ClockHold hold = startShowClock();
     if (soundEngine) soundEngine->play2D(musicFile);
     while (device->run() && !timeline.quitRequested) {
-        if (soundEngine && !hold.learned) learnMusicDelay(hold, musicHeardDelayMs());
+        const irr::u32 now = device->getTimer()->getRealTime();
+        if (soundEngine && musicDelayDue(hold, now)) learnMusicDelay(hold, musicHeardDelayMs(), now);
         holdShowClock(hold);
         drawFrame();
     }

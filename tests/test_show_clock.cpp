@@ -57,7 +57,13 @@ TEST_F(ShowClockHold, TheClockStandsStillUntilHeldBackByTheMusicsDelay) {
          {{17, -1, 17}, {17, 40, 17}, {17, 40, 17}, {17, 40, 28}, {17, 40, 45}}},
         {"learned in the first frame", {{10, 25, 0}, {10, 25, 0}, {10, 25, 5}, {10, 25, 15}}},
         {"a long frame pays the whole delay at once", {{17, -1, 17}, {300, 118, 199}, {17, 118, 216}}},
-        {"only the first answer counts", {{17, 40, 0}, {17, 200, 0}, {17, 5, 11}, {17, 0, 28}}},
+        {"later answers within their spread change nothing", {{17, 40, 0}, {17, 60, 0}, {17, 20, 11}, {17, 40, 28}}},
+        {"the music falls 300 ms behind: the clock stands still 300 ms more",
+         {{17, 0, 17}, {17, 0, 34}, {17, 300, 34}, {300, 300, 51}, {17, 300, 68}}},
+        {"heard earlier than held, while still holding: less is held",
+         {{17, 100, 0}, {17, 100, 0}, {100, 40, 94}, {17, 40, 111}}},
+        {"heard earlier than held, after holding: the clock moves ahead",
+         {{17, 50, 0}, {100, 50, 67}, {17, 10, 124}, {17, 10, 141}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,10 +72,12 @@ TEST_F(ShowClockHold, TheClockStandsStillUntilHeldBackByTheMusicsDelay) {
         timer->setTime(startMs);
         ClockHold hold = startShowClock();
         u32 previous = 0;
+        u32 real = 0;
         for (size_t i = 0; i < c.frames.size(); ++i) {
             const Frame& frame = c.frames[i];
+            real += frame.ms;
             timer->setTime(timer->getTime() + frame.ms);  // the engine's tick in run()
-            learnMusicDelay(hold, frame.delay);
+            learnMusicDelay(hold, frame.delay, real);
             holdShowClock(hold);
             const u32 shown = timer->getTime() - timeline.startTime;
             EXPECT_EQ(shown, frame.shownMs) << "frame " << i + 1;
@@ -77,6 +85,17 @@ TEST_F(ShowClockHold, TheClockStandsStillUntilHeldBackByTheMusicsDelay) {
             previous = shown;
         }
     }
+}
+
+TEST_F(ShowClockHold, TheSoundLayerIsAskedEveryFrameUntilItAnswersThenTwiceASecond) {
+    ClockHold hold = startShowClock();
+    EXPECT_TRUE(musicDelayDue(hold, 10));
+    learnMusicDelay(hold, -1, 10);
+    EXPECT_TRUE(musicDelayDue(hold, 27)) << "no answer yet";
+    learnMusicDelay(hold, 60, 27);
+    EXPECT_FALSE(musicDelayDue(hold, 44));
+    EXPECT_FALSE(musicDelayDue(hold, 526));
+    EXPECT_TRUE(musicDelayDue(hold, 527));
 }
 
 }  // namespace
