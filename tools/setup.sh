@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing, benchmarking, capturing and packaging need,
+# Installs every Debian package that building, running, testing, benchmarking, capturing and packaging need
+# (sound servers included, for hearing the show as a listener does),
 # and any further packages named as arguments (the Windows build names its own).
 # Idempotent: when everything is present it installs nothing and never touches the network.
 set -euo pipefail
@@ -12,6 +13,7 @@ packages=(
   libmpg123-dev libebur128-dev
   libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
   clang libclang-rt-dev assimp-testmodels libirrlicht-doc
