@@ -5,7 +5,9 @@
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
+#include "app/show_clock.h"
 #include "app/window_size.h"
+#include "sound/heard_delay.h"
 #include "sound/sound_engine.h"
 #include "stage/preload.h"
 #include "stage/run_files.h"
@@ -13,29 +15,12 @@
 #include "stage/tell_user.h"
 #include "timeline/timeline.h"
 
-namespace {
-
-// Threads that read, check and decode the stage's files while the main thread opens the device; with
-// 0, the main thread does it all before it opens the device, off the show clock. Measured on a two-core
-// machine (bench/README.md), helpers bought nothing: they slowed the device's opening and the texture
-// making after it, and left more of the loading on the show clock than doing it first. The benchmark
-// builds the other ways too, to weigh them again.
-#ifndef QUILLMOOR_PRELOAD_THREADS
-#define QUILLMOOR_PRELOAD_THREADS 0
-#endif
-const unsigned preloadThreads = QUILLMOOR_PRELOAD_THREADS;
-// Whether the main thread waits for the helpers before it opens the device, rather than after.
-#ifndef QUILLMOOR_PRELOAD_BEFORE_DEVICE
-#define QUILLMOOR_PRELOAD_BEFORE_DEVICE 0
-#endif
-const bool preloadBeforeDevice = QUILLMOOR_PRELOAD_BEFORE_DEVICE;
-
-}  // namespace
-
 int main() {
     installEndSignals();
-    // Reads the stage files, or starts its helpers on them, which are waited for on every way out of main.
-    const PreloadScope preload(preloadThreads);
+    // Reads, checks and decodes the stage's files on this thread before the device opens, so that the
+    // builders find them ready. Helper threads that do it while the device opens were weighed and lost
+    // on two cores (bench/README.md).
+    startPreload(0);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
 
     // The window's size, refused before the engine is asked when it cannot be shown.
@@ -55,8 +40,7 @@ int main() {
         return 1;
     }
 
-    // The device; its timer, the show clock, starts here.
-    if (preloadBeforeDevice) finishPreload();
+    // The device; its timer, the show clock, is created here.
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     closeScreenConnection();
     if (!device) {
@@ -74,11 +58,18 @@ int main() {
     installPreloadedTextures();
     buildStage();
 
-    // No run() has happened yet, so the time spent building already counts on the show clock.
-    timeline.startTime = device->getTimer()->getTime();
+    // The show clock counts from the start of the music, not from the device's creation: building the
+    // stage does not count on it. Where the music is heard later than it starts (a sound server's
+    // latency, learned while it plays), the clock is held back until it is.
+    ClockHold hold = startShowClock();
     if (soundEngine) soundEngine->play2D(musicFile);
 
-    while (device->run() && !timeline.quitRequested && !endSignal()) drawFrame();
+    while (device->run() && !timeline.quitRequested && !endSignal()) {
+        const irr::u32 now = device->getTimer()->getRealTime();
+        if (soundEngine && musicDelayDue(hold, now)) learnMusicDelay(hold, musicHeardDelayMs(), now);
+        holdShowClock(hold);
+        drawFrame();
+    }
 
     device->drop();
     finishByEndSignal();

@@ -4,11 +4,114 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sound/heard_delay.h"
+#include "sound/server_latency.h"
+
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
 
 #include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the mixer has done with the music, written on SDL's audio thread after each mixing pass.
+struct MixedMusic {
+    Clock::time_point playCalled;             // when play2D started the music (main thread, before it plays)
+    std::atomic<bool> requested{false};       // play2D has started a piece
+    std::atomic<Clock::rep> firstPassEnd{0};  // when the first pass with the music was mixed; 0 before it
+    std::mutex lock;                          // over the three below, which change together
+    Clock::time_point lastPassEnd;
+    std::uint64_t framesBeforeLastPass = 0;   // sample frames of the music mixed before the latest pass
+    std::uint64_t lastPassFrames = 0;
+    int bytesPerFrame = 4;
+    int rate = 44100;                         // Hz
+};
+MixedMusic mixed;
+
+// After every mixing pass, before SDL hands it to the output.
+void countMixedMusic(void*, Uint8*, int bytes) {
+    if (!mixed.requested.load() || !Mix_PlayingMusic() || Mix_PausedMusic()) return;
+    const Clock::time_point now = Clock::now();
+    Clock::rep expected = 0;
+    mixed.firstPassEnd.compare_exchange_strong(expected, now.time_since_epoch().count());
+    const std::lock_guard<std::mutex> hold(mixed.lock);
+    mixed.framesBeforeLastPass += mixed.lastPassFrames;
+    mixed.lastPassFrames = std::uint64_t(bytes / mixed.bytesPerFrame);
+    mixed.lastPassEnd = now;
+}
+
+void watchMixing() {
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    if (Mix_QuerySpec(&rate, &format, &channels)) {
+        mixed.rate = rate;
+        mixed.bytesPerFrame = int(SDL_AUDIO_BITSIZE(format) / 8) * channels;
+    }
+    Mix_SetPostMix(countMixedMusic, nullptr);
+}
+
+std::uint64_t mixingPassFrames() {
+    const std::lock_guard<std::mutex> hold(mixed.lock);
+    return mixed.lastPassFrames;
+}
+
+// Sample frames of the music handed to the server by the time at. SDL hands a mixed pass over as the
+// server asks for more, that is as fast as the server plays, so the latest pass is counted in by the
+// time passed since it was mixed.
+std::uint64_t framesHandedOver(Clock::time_point at) {
+    const std::lock_guard<std::mutex> hold(mixed.lock);
+    const long long sincePassUs = std::chrono::duration_cast<std::chrono::microseconds>(at - mixed.lastPassEnd).count();
+    const std::uint64_t playedSince = std::uint64_t(std::max(0LL, sincePassUs) * mixed.rate / 1000000);
+    return mixed.framesBeforeLastPass + std::min(mixed.lastPassFrames, playedSince);
+}
+
+// When the music's first sample is heard, from one answer of the server: the music handed over so far,
+// less what the server still holds and its sink's latency, has been heard by now. Returns false when
+// the server cannot tell.
+bool heardStartFromServer(Clock::time_point* heardStart) {
+    const Clock::time_point asked = Clock::now();
+    long long latencyUs = streamLatencyUs();
+    if (latencyUs < 0) return false;
+    // PipeWire's PulseAudio service (0.3) answers 0 for every stream. Its stream holds what SDL asked
+    // for, one mixing pass, and that is taken instead.
+    if (latencyUs == 0) latencyUs = (long long)(mixingPassFrames() * 1000000 / std::uint64_t(mixed.rate));
+    const Clock::time_point answered = Clock::now();
+    const Clock::time_point middle = asked + (answered - asked) / 2;  // about when the server looked
+    const long long heardUs = (long long)(framesHandedOver(middle) * 1000000 / std::uint64_t(mixed.rate)) - latencyUs;
+    *heardStart = middle - std::chrono::microseconds(heardUs);
+    return true;
+}
+
+}  // namespace
+
+int musicHeardDelayMs() {
+    const Clock::rep firstPassEnd = mixed.firstPassEnd.load();
+    if (!mixed.requested.load() || firstPassEnd == 0) return -1;
+    const Clock::time_point mixedAt{Clock::duration(firstPassEnd)};
+    // The middle of three answers, against a pass handed over faster or slower than the server plays.
+    const int asks = 3;
+    std::vector<Clock::time_point> heard;
+    for (int i = 0; i < asks; ++i) {
+        Clock::time_point at;
+        if (heardStartFromServer(&at)) heard.push_back(at);
+    }
+    Clock::time_point heardAt = mixedAt;
+    if (!heard.empty()) {
+        std::sort(heard.begin(), heard.end());
+        heardAt = std::max(mixedAt, heard[heard.size() / 2]);  // never before it was mixed
+    }
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(heardAt - mixed.playCalled).count());
+}
 
 namespace irrklang {
 
@@ -53,6 +156,8 @@ ISoundEngine* createIrrKlangDevice(E_SOUND_OUTPUT_DRIVER, int, const char* devic
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
+    watchMixing();
+    connectToSoundServer();
     static ISoundEngine engine;
     return &engine;
 }
@@ -62,9 +167,17 @@ ISound* ISoundEngine::play2D(const char* soundFileName, bool playLooped, bool st
     Mix_Music* next = Mix_LoadMUS(soundFileName);
     if (!next) return nullptr;
     // Only one piece plays at a time: starting another replaces the one before.
+    mixed.requested = false;
     Mix_HaltMusic();
     if (music) Mix_FreeMusic(music);
     music = next;
+    mixed.firstPassEnd = 0;
+    {
+        const std::lock_guard<std::mutex> hold(mixed.lock);
+        mixed.framesBeforeLastPass = mixed.lastPassFrames = 0;
+    }
+    mixed.playCalled = Clock::now();
+    mixed.requested = true;
     if (Mix_PlayMusic(music, playLooped ? -1 : 1) != 0) return nullptr;
     if (startPaused) Mix_PauseMusic();
     return nullptr;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sound/heard_delay.h"
 #include "sound/sound_engine.h"
 
 namespace {
@@ -175,6 +176,30 @@ TEST_F(SoundEngineTest, StartsAtOnceAndPlaysOnce) {
     EXPECT_LT(s.first, 0.2) << "the piece must start at once";
     EXPECT_NEAR(s.last - s.first, toneSeconds, 0.05) << "the piece must play once, whole";
     EXPECT_GT(heardSeconds, s.last + 0.3) << "the output ran on long enough to hear a repeat";
+}
+
+// Without a sound server (the disk driver) the music counts as heard when it is first mixed: the delay
+// lies between the start and the first answer, and stays the same. Starting the piece again starts the
+// reckoning again.
+TEST_F(SoundEngineTest, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
+    using Clock = std::chrono::steady_clock;
+    irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice();
+    ASSERT_NE(engine, nullptr);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const Clock::time_point before = Clock::now();
+        engine->play2D(pieceFile.c_str(), true);
+        int delay = musicHeardDelayMs();
+        while (delay < 0 && Clock::now() - before < std::chrono::seconds(2)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            delay = musicHeardDelayMs();
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
+        ASSERT_GE(delay, 0) << "no answer within 2 s";
+        EXPECT_LE(delay, waited + 1) << "heard after it was answered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(musicHeardDelayMs(), delay) << "later passes change nothing without a server";
+    }
 }
 
 TEST_F(SoundEngineTest, LoopedPieceGoesOn) {

@@ -330,7 +330,7 @@ TEST_F(TimelineOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMi
 
 // ---- Camera cuts --------------------------------------------------------------------------------------
 
-TEST_F(TimelineOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
+TEST_F(TimelineOnNullDevice, CameraCutsFallOnTheTwoSecondGridOfTheShowClock) {
     struct Step {
         u32 elapsed;
         char active;  // 'A' or 'B' after the call
@@ -340,13 +340,14 @@ TEST_F(TimelineOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"the first call never cuts, however late", {{45000, 'A'}}},
-        {"the first call never cuts, even at 0", {{0, 'A'}, {2000, 'A'}, {2001, 'B'}}},
-        {"measured from the first call", {{300, 'A'}, {2300, 'A'}, {2301, 'B'}}},
-        {"A to B and back, each from the last cut",
-         {{100, 'A'}, {2101, 'B'}, {4101, 'B'}, {4102, 'A'}, {6102, 'A'}, {6103, 'B'}}},
-        {"a late frame delays every later cut", {{0, 'A'}, {5000, 'B'}, {7000, 'B'}, {7001, 'A'}}},
-        {"repeated times do not add up", {{0, 'A'}, {1500, 'A'}, {1500, 'A'}, {2000, 'A'}, {2001, 'B'}}},
+        {"exactly on a beat is not past it", {{0, 'A'}, {2000, 'A'}, {2001, 'B'}, {4000, 'B'}, {4001, 'A'}}},
+        {"a late cut does not delay the next", {{300, 'A'}, {2300, 'B'}, {4000, 'B'}, {4001, 'A'}}},
+        {"the first call cuts when it is past a beat", {{2500, 'B'}, {3999, 'B'}, {4001, 'A'}}},
+        {"a late first call shows the camera of the latest beat", {{45000, 'A'}, {46001, 'B'}}},
+        {"a stall past two beats makes one cut, to the latest beat's camera",
+         {{100, 'A'}, {2101, 'B'}, {6500, 'B'}, {8000, 'B'}, {8001, 'A'}}},
+        {"a stall past three beats", {{100, 'A'}, {2101, 'B'}, {8500, 'A'}, {10001, 'B'}}},
+        {"repeated times cut once", {{1500, 'A'}, {2001, 'B'}, {2001, 'B'}, {2001, 'B'}, {4001, 'A'}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,12 +359,64 @@ TEST_F(TimelineOnNullDevice, CameraCutsComeMoreThan2000msAfterTheLastCut) {
     }
 }
 
-TEST_F(TimelineOnNullDevice, AnyOtherActiveCameraIsCutToA) {
+// Frame times as a show meets them: the cut for each beat comes in the first frame strictly past it,
+// however long the frames before were, so the cuts do not drift from the grid; a frame that passes
+// several beats at once cuts once, to the camera of the latest of them.
+TEST_F(TimelineOnNullDevice, EachCutComesInTheFirstFramePastItsBeatWithoutDrift) {
+    struct Case {
+        const char* what;
+        std::vector<u32> frameMs;  // frame lengths in turn, repeated until the show's length is passed
+    };
+    // A fixed, uneven mix of frame lengths (ms) from 5 to 61: jitter without a pattern of 2 s.
+    std::vector<u32> jitter;
+    for (u32 i = 0, x = 12345; i < 97; ++i) {
+        x = x * 1103515245u + 12345u;
+        jitter.push_back(5 + (x >> 16) % 57);
+    }
+    const Case cases[] = {
+        {"steady 57 frames a second (17 and 18 ms)", {18, 17, 18, 17, 17, 18, 17}},
+        {"steady 14 frames a second (71 and 72 ms)", {71, 72, 71, 72, 71, 72, 72}},
+        {"jittery frames", jitter},
+        {"a stall of 7.3 s among 17 ms frames", {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 7300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        u32 elapsed = 1;  // the first frame comes just after the music starts
+        u32 beatsPassed = 0;
+        u32 cuts = 0;
+        scene::ICameraSceneNode* active = stage.smgr->getActiveCamera();
+        for (size_t i = 0; elapsed <= showLength; ++i) {
+            const u32 frame = c.frameMs[i % c.frameMs.size()];
+            elapsed += frame;
+            directAt(elapsed);
+            const u32 beatsNow = (elapsed - 1) / cameraCutInterval;
+            const bool cut = stage.smgr->getActiveCamera() != active;
+            active = stage.smgr->getActiveCamera();
+            // A frame past an even number of new beats cuts to the camera it already shows.
+            EXPECT_EQ(cut, beatsNow % 2 != beatsPassed % 2) << "at " << elapsed << ": a cut comes in the first frame past each beat";
+            EXPECT_EQ(active, beatsNow % 2 == 0 ? stage.cameraA : stage.cameraB) << "at " << elapsed;
+            if (cut) {
+                ++cuts;
+                // No drift: the cut is late by less than the frame that brought it, also the last one.
+                EXPECT_LT(elapsed - beatsNow * cameraCutInterval, frame + 1) << "at " << elapsed;
+            }
+            beatsPassed = beatsNow;
+        }
+        EXPECT_GE(beatsPassed, showLength / cameraCutInterval) << "every beat of the show was passed";
+        EXPECT_GT(cuts, 0u);
+    }
+}
+
+TEST_F(TimelineOnNullDevice, AnyOtherActiveCameraGivesWayToTheGridsCamera) {
     scene::ICameraSceneNode* stranger = stage.smgr->addCameraSceneNode();
     stage.smgr->setActiveCamera(stranger);
     directAt(1000);
-    EXPECT_EQ(stage.smgr->getActiveCamera(), stranger) << "no cut in the first call";
-    directAt(3001);
+    EXPECT_EQ(stage.smgr->getActiveCamera(), stranger) << "no cut before the first beat";
+    directAt(2001);
+    EXPECT_EQ(stage.smgr->getActiveCamera(), stage.cameraB);
+    stage.smgr->setActiveCamera(stranger);
+    directAt(4001);
     EXPECT_EQ(stage.smgr->getActiveCamera(), stage.cameraA);
 }
 
@@ -447,15 +500,14 @@ TEST_F(TimelineOnNullDevice, AWholeShowAtASteadyFrameTime) {
     EXPECT_GT(elapsed, 50000u);
     EXPECT_LE(elapsed, 50000u + frameMs) << "quit in the first frame past 50000 ms";
 
-    ASSERT_FALSE(cuts.empty());
-    u32 previous = frameMs;  // the first call's time
-    for (u32 cut : cuts) {
-        EXPECT_GT(cut - previous, 2000u);
-        EXPECT_LE(cut - previous, 2000u + frameMs);
-        previous = cut;
+    // One cut per beat from 2 s to 50 s, each in the first frame past its beat; the last comes in the
+    // frame that ends the show, so it is never seen.
+    ASSERT_EQ(cuts.size(), 25u);
+    EXPECT_EQ(cuts.back(), elapsed);
+    for (u32 k = 1; k <= cuts.size(); ++k) {
+        EXPECT_GT(cuts[k - 1], k * cameraCutInterval);
+        EXPECT_LE(cuts[k - 1], k * cameraCutInterval + frameMs);
     }
-    // The first at 2023 ms, then every 118 frames (2006 ms), the last at 48161 ms.
-    EXPECT_EQ(cuts.size(), 24u);
     EXPECT_NEAR(stage.groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
     EXPECT_NEAR(stage.streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
 }

@@ -1,4 +1,4 @@
-// The timeline director: end titles, camera cuts every two seconds, the end of the show, the scroll.
+// The timeline director: end titles, camera cuts on the music's two-second grid, the end of the show, the scroll.
 #include "timeline/timeline.h"
 
 #include "stage/run_files.h"
@@ -43,10 +43,14 @@ void drawDueTitles(u32 elapsed) {
     }
 }
 
+// Cut k is due once the clock is past k intervals, counted from the show clock's zero (the start of the
+// music), not from the frame that made the last cut: a frame's lateness never carries into the next cut.
+// One cut at most per frame; after a stall that passed several beats, the camera is the one the latest
+// beat names (camera A on even beats, B on odd ones), as if no cut had been missed.
 void cutCameraIfDue(u32 elapsed) {
-    if (elapsed - timeline.lastCameraCut <= cameraCutInterval) return;
-    stage.smgr->setActiveCamera(stage.smgr->getActiveCamera() == stage.cameraA ? stage.cameraB : stage.cameraA);
-    timeline.lastCameraCut = elapsed;
+    if (elapsed <= (timeline.lastCutBeat + 1) * cameraCutInterval) return;
+    timeline.lastCutBeat = (elapsed - 1) / cameraCutInterval;  // the latest beat the clock is past
+    stage.smgr->setActiveCamera(timeline.lastCutBeat % 2 == 0 ? stage.cameraA : stage.cameraB);
 }
 
 // Moves ground and street by the time since the last call, so the pace does not depend on the frame rate.
@@ -65,10 +69,6 @@ void loadTitleTextures() {
 
 void updateTimeline() {
     const u32 elapsed = stage.device->getTimer()->getTime() - timeline.startTime;
-    if (!timeline.firstCallDone) {
-        timeline.lastCameraCut = elapsed;  // so the first call never cuts
-        timeline.firstCallDone = true;
-    }
     updateEffectCues(elapsed);
     drawDueTitles(elapsed);
     cutCameraIfDue(elapsed);

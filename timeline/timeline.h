@@ -5,6 +5,7 @@
 #include <irrlicht.h>
 
 // Moments of the show clock, in ms; an event is due once the clock is strictly past its moment.
+// The camera cuts keep to the music's grid: cut k is due past k times the interval.
 const irr::u32 cameraCutInterval = 2000;
 const irr::u32 smokeCueTime = 12000;
 const irr::u32 treeCueTime = 19000;
@@ -27,8 +28,7 @@ struct EffectCues {
 struct Timeline {
     irr::u32 startTime = 0;      // device timer (ms) when the stage was built
     bool quitRequested = false;  // set by Escape or by the end of the show; the frame loop stops at its next test
-    bool firstCallDone = false;
-    irr::u32 lastCameraCut = 0;  // show clock (ms)
+    irr::u32 lastCutBeat = 0;    // grid index of the last camera cut: 0 before the first
     irr::u32 lastScrollTime = 0; // show clock (ms)
     bool titleShown = false;
     bool partyShown = false;

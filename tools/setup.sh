@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libirrlicht-dev libsdl2-dev libsdl2-mixer-dev
+  libirrlicht-dev libsdl2-dev libsdl2-mixer-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev libmp3lame-dev libfreetype-dev fonts-dejavu-core
   libmpg123-dev libebur128-dev

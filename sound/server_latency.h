@@ -1,0 +1,11 @@
+// The sound server's own account of the show's output stream. Used by the sound layer only.
+#pragma once
+
+// Connects to the sound server that SDL's output plays through, when it has one (SDL's "pulseaudio"
+// driver, which PipeWire also serves). Called once, after the output is opened; false without a server.
+bool connectToSoundServer();
+
+// How long a sample the show writes now waits before it is heard, in microseconds: what the server holds
+// of the stream plus its sink's latency. -1 when there is no server, the stream is not found, or the
+// server does not answer within a few milliseconds.
+long long streamLatencyUs();

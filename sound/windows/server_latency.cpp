@@ -1,0 +1,7 @@
+// On Windows SDL plays through the system's own audio, with no server to ask: the music counts from its
+// mixing.
+#include "sound/server_latency.h"
+
+bool connectToSoundServer() { return false; }
+
+long long streamLatencyUs() { return -1; }
