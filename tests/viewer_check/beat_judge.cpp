@@ -26,7 +26,8 @@ const int cutCount = int(showLength / cameraCutInterval) - 1;
 const double driftShare = 0.1;
 const double earlyControl = 0.100;  // seconds: the cues of the early control
 const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
-// As heard, the music is followed through the recording in steps, each found on its own.
+// Beats are placed every half second of music (every event's beat lies on one); as heard, the music is
+// followed through the recording in such steps, each found on its own.
 const double trackStep = 0.5;    // seconds of music
 const double trackSearch = 0.2;  // seconds either way
 // The tree grows in size linearly from its cue, so the square root of its leaf pixels does too; a line
@@ -60,9 +61,15 @@ double framesBefore(const std::vector<ShownFrame>& frames, std::size_t i, std::s
     return i >= n ? frames[i].shown.by - frames[i - n].shown.after : 0;
 }
 
+// How late a show on time can show an event, in frames: the frame whose clock read is the first past the
+// beat makes it, and the read before it came after the frame before that reached the screen. A title or the
+// end shows in the frame that reads the clock past its beat: two frames back. A cut, the smoke or the
+// tree is made there and shows in the next frame: three.
+const std::size_t drawnFrames = 2;
+const std::size_t madeFrames = 3;
+
 // The cuts: each switch of the view between the front and the back camera. A frame whose hero light lies
-// between the two sides' ranges keeps the side of the frame before it. A cut is made on the clock read in
-// one frame and shows in the next, so it takes two frames' time.
+// between the two sides' ranges keeps the side of the frame before it.
 void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& events) {
     for (int k = 1; k <= cutCount; ++k) events.push_back(named("cut " + std::to_string(k), k * cutSeconds, true));
     CameraSide current = CameraSide::none;
@@ -76,7 +83,7 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
         BeatEvent shown = named("cut " + std::to_string(k), k * cutSeconds, true);
         shown.found = true;
         shown.shown = log.frames[i].shown;
-        shown.frames = framesBefore(log.frames, i, 2);
+        shown.frames = framesBefore(log.frames, i, madeFrames);
         if (k >= 1 && k <= cutCount && !events[k - 1].found)
             events[k - 1] = shown;
         else {
@@ -136,28 +143,27 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
     const double appeared = t0 + (st - sr / slope) / n;  // where the line crosses zero
     event.found = true;
     event.shown = {appeared - watchPollSeconds / 2, appeared + watchPollSeconds / 2, true};
-    event.frames = framesBefore(frames, seen[first], 2);
+    event.frames = framesBefore(frames, seen[first], madeFrames);
     return event;
 }
 
 std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
     std::vector<BeatEvent> events;
     findCuts(log, zero, events);
-    // Titles are drawn in the frame whose clock is past them: one frame. Smoke is emitted in the frame after
-    // the cue's: two.
-    events.push_back(onset(log, zero, "smoke", smokeCueTime / 1000.0, 2, [](const FrameFeatures& f) { return f.smoke; },
+    events.push_back(onset(log, zero, "smoke", smokeCueTime / 1000.0, madeFrames, [](const FrameFeatures& f) { return f.smoke; },
                            smokeShownLeast, smokeAbsentMost));
     events.push_back(treeOnset(log, zero, treeCueTime / 1000.0));
     const irr::u32 due[titleCount] = {titleDueTime, partyDueTime, creditsDueTime};
     for (int k = 0; k < titleCount; ++k)
-        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0, 1,
+        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0, drawnFrames,
                                [k](const FrameFeatures& f) { return f.titleMatch[k]; }, titleShownLeast,
                                titleHiddenMost));
-    // The end: the window closes after the frame whose clock is past the end is presented.
+    // The end: the window closes after the frame whose clock is past the end is presented; the one before
+    // that frame read the clock before the end.
     BeatEvent end = named("end", showLength / 1000.0);
-    end.found = log.windowClosed.seen && log.frames.size() >= 2;
+    end.found = log.windowClosed.seen && log.frames.size() > drawnFrames + 1;
     end.shown = log.windowClosed;
-    if (end.found) end.frames = log.windowClosed.by - log.frames[log.frames.size() - 2].shown.after;
+    if (end.found) end.frames = log.windowClosed.by - log.frames[log.frames.size() - drawnFrames - 1].shown.after;
     events.push_back(end);
     return events;
 }
@@ -227,7 +233,6 @@ int newlyOutside(const BeatReport& run, const BeatReport& control) {
 }  // namespace
 
 Moment BeatClock::at(double beat) const {
-    if (!heard) return {zero.after + beat, zero.by + beat, zero.seen};
     const auto found = placed.find(std::lround(beat * 1000));
     return found == placed.end() ? Moment{} : found->second;
 }
@@ -235,12 +240,13 @@ Moment BeatClock::at(double beat) const {
 BeatClock mixerClock(const RunLog& log, const AudioMatch& music) {
     BeatClock clock;
     clock.zero = recordedAt(log, music.musicStartSeconds);
+    for (int step = 1; step * trackStep <= showLength / 1000.0 + 1e-9; ++step)
+        clock.placed[std::lround(step * trackStep * 1000)] = recordedAt(log, music.musicStartSeconds + step * trackStep);
     return clock;
 }
 
 BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
     BeatClock clock;
-    clock.heard = true;
     double at = placeMusicStart(sounds);
     if (at < 0) return clock;
     clock.zero = recordedAt(log, at);

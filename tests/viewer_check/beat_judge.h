@@ -29,13 +29,13 @@ struct BeatEvent {
 // The music's beats on the watch's clock.
 struct BeatClock {
     Moment zero;                    // the music's first sample
-    bool heard = false;
-    std::map<long, Moment> placed;  // as heard: each beat's own moment, by milliseconds of music
+    std::map<long, Moment> placed;  // each beat's own moment, by milliseconds of music
     Moment at(double beat) const;
 };
 
-// At the mixer: the moment the music's first sample was mixed, and every beat that much later, as the
-// mixer plays in time from there.
+// At the mixer: the moment each beat was mixed. The disk driver paces itself by sleeping a buffer's time
+// after each write, and under load falls behind the wall clock (a second over the show was measured); the
+// show keeps to what was mixed, so each beat is placed by its own buffer.
 BeatClock mixerClock(const RunLog& log, const AudioMatch& music);
 // As heard: each beat found in the recording on its own, at the moment the server played it.
 BeatClock heardClock(const RunLog& log, const SoundPair& sounds);

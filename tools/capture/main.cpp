@@ -100,6 +100,7 @@ struct Job {
     std::string stillFolder;
     std::vector<irr::u32> stillTimesMs;
     irr::u32 untilMs = 0;  // 0: to the show's end
+    std::string preset;
 };
 
 // Writes the stills that fall on frame n. Returns an empty string, or what went wrong.
@@ -167,6 +168,7 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
 std::string prepare(const CaptureOptions& options, Job& job, std::string& videoFile) {
     const fs::path startFolder = fs::current_path();
     job.fps = options.fps;
+    job.preset = options.preset.empty() ? defaultPreset : options.preset;
     job.video = options.stillTimesMs.empty();
     job.stillTimesMs = options.stillTimesMs;
     job.untilMs = options.untilMs;
@@ -208,7 +210,7 @@ std::string capture(const Job& job, const std::string& videoFile, irr::u32& fram
     if (error.empty() && job.video) {
         const bool music = access(musicFile, R_OK) == 0;
         if (!music) std::fprintf(stderr, "%s: no %s in the run folder: the video will be silent\n", programName, musicFile);
-        error = startVideo(partialVideo, job.size, job.fps, music ? fs::absolute(musicFile).string() : "");
+        error = startVideo(partialVideo, job.size, job.fps, job.preset, music ? fs::absolute(musicFile).string() : "");
     }
     if (error.empty()) error = runShow(job, framesDone);
     endProgress(framesDone);

@@ -19,11 +19,6 @@ const char* const ffmpegProgram = "ffmpeg";
 namespace {
 
 const char* const videoQuality = "18";  // x264 constant rate factor: 18 looks like the source
-// Of x264's presets at that quality, measured on 90 frames of the show at 1024x768 (processor time a
-// frame; SSIM against the frames themselves): medium 72 ms, 0.9827; veryfast 31 ms, 0.9798; superfast
-// 18 ms, 0.9832; ultrafast 10 ms, 0.9836, at 2.7 times medium's file size. The encoder shares the two
-// cores with the drawing, so the fastest keeps the capture's pace at the best picture.
-const char* const videoPreset = "ultrafast";
 const char* const audioBitrate = "192k";
 // Frames come bottom row first, as OpenGL reads them: ffmpeg turns them upright at no cost. yuv420p
 // halves the chroma resolution, so both sides must be even: an odd side gets one black row or column.
@@ -92,7 +87,7 @@ void stopWriter() {
 }  // namespace
 
 std::string startVideo(const std::string& file, const irr::core::dimension2d<irr::u32>& size, irr::u32 fps,
-                       const std::string& musicFile) {
+                       const std::string& preset, const std::string& musicFile) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe to ffmpeg could be made";
     std::vector<std::string> argv = {ffmpegProgram, "-hide_banner", "-loglevel", "error", "-y",
@@ -100,7 +95,7 @@ std::string startVideo(const std::string& file, const irr::core::dimension2d<irr
                                      "-video_size", std::to_string(size.Width) + "x" + std::to_string(size.Height),
                                      "-framerate", std::to_string(fps), "-i", "pipe:0"};
     if (!musicFile.empty()) argv.insert(argv.end(), {"-i", musicFile, "-map", "0:v", "-map", "1:a"});
-    argv.insert(argv.end(), {"-vf", videoFilter, "-c:v", "libx264", "-preset", videoPreset, "-crf", videoQuality,
+    argv.insert(argv.end(), {"-vf", videoFilter, "-c:v", "libx264", "-preset", preset, "-crf", videoQuality,
                              "-pix_fmt", "yuv420p"});
     if (!musicFile.empty()) argv.insert(argv.end(), {"-c:a", "aac", "-b:a", audioBitrate});
     argv.insert(argv.end(), {"-movflags", "+faststart", file});

@@ -8,10 +8,10 @@
 
 extern const char* const ffmpegProgram;
 
-// Starts ffmpeg writing to file, which must already exist and be writable. musicFile may be empty
-// for a silent video. Returns an empty string, or one line saying why it could not.
+// Starts ffmpeg writing to file, which must already exist and be writable, with x264's preset.
+// musicFile may be empty for a silent video. Returns an empty string, or one line saying why it could not.
 std::string startVideo(const std::string& file, const irr::core::dimension2d<irr::u32>& size, irr::u32 fps,
-                       const std::string& musicFile);
+                       const std::string& preset, const std::string& musicFile);
 
 // Hands one frame (bottom row first, B, G, R, A bytes a pixel, as readBackFrame fills it) to the writer
 // thread, waiting while the frame before is still waiting to be written, and gives back in frame a
