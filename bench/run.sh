@@ -21,7 +21,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 bash "$root/tools/build.sh" "$build" quillmoor assets run_folder \
   quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report \
-  bench_show_threads_2 bench_show_threads_1 bench_show_threads_2_first quillmoor-capture >/dev/null
+  bench_show_threads_2 bench_show_threads_1 bench_show_threads_2_first quillmoor-capture viewer-check >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}
 mkdir -p "$out"
@@ -85,9 +85,32 @@ still_frame=$((still_seconds * 60))
     grep -o 'All:[0-9.]*' | cut -d: -f2)"
 } >"$out/capture.log"
 
+# Every cut's, cue's, title's and the end's offset from its beat and the drift per cut: at the mixer (SDL's
+# disk driver) and as heard through each sound server that starts here, one whole show each, measured and
+# judged by the viewer check's own code (tests/e2e/lib.sh, viewer-check).
+echo "bench: the show's events against the music's beats"
+xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
+  source "$1/tests/e2e/lib.sh"
+  build=$2
+  run=$(make_run_folder "$build")
+  cd "$run"
+  for sound in disk pulseaudio pipewire; do
+    where="as heard through $sound"
+    [ "$sound" = disk ] && where="at the mixer"
+    if watched_show "$sound" "beats-$sound"; then
+      "$build/viewer-check" beats "beats-$sound.raw" bgmusic.mp3 "beats-$sound-watch.log" "$where" >"$3/beats-$sound.txt"
+    else
+      echo "no figures $where: the show or its sound server did not run (see $3/beats-$sound-*.log)" >"$3/beats-$sound.txt"
+    fi
+    cp beats-"$sound"-*.log "$3/" 2>/dev/null
+  done
+  rm -rf "$run"' _ "$root" "$build" "$out" >"$out/beats-xvfb.txt" 2>&1
+
 echo "bench: null-device measurements"
 "$tools/bench_engine" "$assets" --benchmark_repetitions=5 \
   --benchmark_out="$out/engine.csv" --benchmark_out_format=csv >"$out/engine.txt" 2>&1
 echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 "$tools/bench_report" "$out"
+echo
+for sound in disk pulseaudio pipewire; do cat "$out/beats-$sound.txt"; echo; done

@@ -86,3 +86,38 @@ short_run() {
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
   check "$what: Escape ends it with 0" 0 "$exit_status"
 }
+
+# Plays the whole show once in the current folder, a run folder, while viewer-check watches the screen and
+# records the sound: through SDL's disk driver when $1 is "disk", or through a private sound server ($1 is
+# "pulseaudio" or "pipewire", started by tools/sound_server.sh and stopped after) whose null sink's monitor
+# is recorded. Leaves $2.raw (the sound), $2-watch.log and $2-show.log; returns the show's exit status.
+# Judge it with: "$build/viewer-check" beats $2.raw bgmusic.mp3 $2-watch.log WHERE
+watched_show() {
+  local sound=$1 name=$2 tools env_lines
+  tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
+  if [ "$sound" = disk ]; then
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/$name.raw" "$build/quillmoor" >"$name-show.log" 2>&1 &
+    local show=$!
+    "$build/viewer-check" watch "$show" "$PWD/$name.raw" >"$name-watch.log" &
+    local watcher=$! status
+    wait "$show"
+    status=$?
+    wait "$watcher"
+    return "$status"
+  fi
+  env_lines=$(bash "$tools/sound_server.sh" "$sound" 2>"$name-server.log") || return 125
+  (
+    eval "$env_lines"
+    # The show starts a few seconds after the recording: an idle PulseAudio null sink hands its monitor
+    # the first sound only after up to 2 s, and the recording must open before the music does.
+    (sleep 3; SDL_AUDIODRIVER=pulseaudio exec "$build/quillmoor") >"$name-show.log" 2>&1 &
+    show=$!
+    "$build/viewer-check" watch "$show" "$PWD/$name.raw" "$QUILLMOOR_SOUND_MONITOR" >"$name-watch.log" &
+    watcher=$!
+    wait "$show"
+    status=$?
+    wait "$watcher"
+    bash "$tools/sound_server.sh" stop "$QUILLMOOR_SOUND_DIR"
+    exit "$status"
+  )
+}

@@ -19,11 +19,8 @@ escape_at=5                   # seconds after the start of the short run
 escape_limit=1                # seconds within which Escape must end the show
 bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
 late_music_seconds=1          # the lead-in added to the recording for the late-music control
-recording_lead=3              # seconds the recording runs before the show starts: an idle PulseAudio null
-                              # sink hands its monitor the first sound only after up to 2 s
 
 check_tool="$build/viewer-check"
-root=$(cd "$(dirname "$0")/../.." && pwd)
 run=$(make_run_folder "$build")
 keep="$build/e2e-viewer"
 rm -rf "$keep" && mkdir -p "$keep"
@@ -139,28 +136,16 @@ fi
 # The show played through a sound server with a null sink; the watch records the sink's monitor on the
 # same clock as the frames, and every event is judged against its beat as heard.
 heard_run() {  # heard_run SERVER
-  local server=$1 show watcher status
+  local server=$1 status
   echo "== every event against its beat as heard through $server"
-  local env_lines
-  if ! env_lines=$(bash "$root/tools/sound_server.sh" "$server" 2>"heard-$server-server.log"); then
+  watched_show "$server" "heard-$server"
+  status=$?
+  if [ "$status" = 125 ]; then
     fail "a private $server server starts"
     sed 's/^/  /' "heard-$server-server.log"
     return
   fi
-  (
-    eval "$env_lines"
-    # The show starts a moment after the watch, so that the recording opens before the music does.
-    (sleep "$recording_lead"; SDL_AUDIODRIVER=pulseaudio exec "$build/quillmoor") >"heard-$server-show.log" 2>&1 &
-    show=$!
-    "$check_tool" watch "$show" "$run/heard-$server.raw" "$QUILLMOOR_SOUND_MONITOR" >"heard-$server-watch.log" &
-    watcher=$!
-    wait "$show"
-    status=$?
-    wait "$watcher"
-    bash "$root/tools/sound_server.sh" stop "$QUILLMOOR_SOUND_DIR"
-    exit "$status"
-  )
-  check "through $server the show ends by itself with exit code 0" 0 $?
+  check "through $server the show ends by itself with exit code 0" 0 "$status"
   "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" "as heard through $server" |
     tee "heard-$server.log"
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
