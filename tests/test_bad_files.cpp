@@ -464,6 +464,12 @@ struct DamagedFolder {
     Loading loading;
 };
 
+// In words, for gtest's messages about a failing case: "Truncated Models/Brindo.X, preloaded".
+void PrintTo(const DamagedFolder& d, std::ostream* out) {
+    *out << damageNames[int(d.damage)] << ' ' << (d.file ? d.file : "every file")
+         << (d.loading == Loading::preloaded ? ", preloaded" : ", loaded by the builders");
+}
+
 void damageFile(const fs::path& path, Damage damage) {
     const std::string bytes = readBytes(path);
     fs::remove(path);
