@@ -168,7 +168,7 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
 std::string prepare(const CaptureOptions& options, Job& job, std::string& videoFile) {
     const fs::path startFolder = fs::current_path();
     job.fps = options.fps;
-    job.preset = options.preset.empty() ? defaultPreset : options.preset;
+    job.preset = options.preset;
     job.video = options.stillTimesMs.empty();
     job.stillTimesMs = options.stillTimesMs;
     job.untilMs = options.untilMs;

@@ -10,12 +10,13 @@
 #include "app/window_size.h"
 
 const char* const defaultVideoFile = "quillmoor.mp4";
-// x264's presets, fastest first. The default is the fastest whose frames keep an SSIM of at least 0.985
-// against the capture's own stills; the fast one keeps pace on a slower machine at a lesser picture.
+// The picture first (the crf in video_pipe.cpp), then the pace: of x264's presets that keep an SSIM of at
+// least 0.985 against the capture's own stills, ultrafast encodes a frame in about 9 ms of processor time
+// against superfast's 17, which gives the same picture in two thirds of the file.
+const char* const defaultPreset = "ultrafast";
+// x264's presets, fastest first.
 const char* const x264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                    "medium", "slow", "slower", "veryslow"};
-const char* const defaultPreset = "ultrafast";
-const char* const fastPreset = "ultrafast";
 
 namespace {
 
@@ -106,11 +107,6 @@ std::string parseOptions(int argc, char** argv, CaptureOptions& options) {
             options.help = true;
             continue;
         }
-        if (name == "--fast") {
-            if (inlineValue) return "--fast takes no value";
-            options.preset = fastPreset;
-            continue;
-        }
         if (name != "--fps" && name != "-o" && name != "--output" && name != "--stills" && name != "--size" &&
             name != "--until" && name != "--preset")
             return "unknown option '" + std::string(argv[i]) + "' (see --help)";
@@ -152,8 +148,8 @@ std::string usageText() {
            "                      named still-T.png with T to the millisecond (still-6.500.png)\n"
            "  --size WxH          window size in pixels (default: what resolution.txt gives)\n"
            "  --until T           a video of the show's first T seconds only\n"
-           "  --preset NAME       x264's preset, ultrafast to veryslow (default " + defaultPreset + ")\n"
-           "  --fast              the same as --preset " + fastPreset + ": quicker, a lesser picture\n"
+           "  --preset NAME       x264's preset, ultrafast to veryslow (default " + defaultPreset + "): the\n"
+           "                      slower, the smaller the file at the same picture\n"
            "  -h, --help          this text\n"
            "\n"
            "Exit status: 0 when everything was written; 1 when the capture failed, leaving nothing behind;\n"

@@ -18,7 +18,10 @@ const char* const ffmpegProgram = "ffmpeg";
 
 namespace {
 
-const char* const videoQuality = "18";  // x264 constant rate factor: 18 looks like the source
+// x264's constant rate factor. A video is made once and watched many times: the frames at 13 and 31 s keep
+// an SSIM of 0.989 and 0.986 against the capture's own stills with ultrafast (0.983 and 0.973 at crf 18,
+// the limit of yuv420p being 0.993), measured on the 40 frames before each (docs/capture.md).
+const char* const videoQuality = "11";
 const char* const audioBitrate = "192k";
 // Frames come bottom row first, as OpenGL reads them: ffmpeg turns them upright at no cost. yuv420p
 // halves the chroma resolution, so both sides must be even: an odd side gets one black row or column.
