@@ -27,7 +27,7 @@ probe() {
 
 run_capture --help
 check "--help exits 0" 0 "$status"
-check "--help names every option" 1 "$(grep -c -- '--fps.*--output.*--stills.*--size' <<<"$(tr '\n' ' ' <<<"$out")")"
+check "--help names every option" 1 "$(grep -c -- '--fps.*--output.*--stills.*--size.*--until.*--preset' <<<"$(tr '\n' ' ' <<<"$out")")"
 
 # Bad options: exit 2 with one line on stderr, before any window opens.
 bad_options=(
@@ -44,6 +44,8 @@ bad_options=(
   "--help=yes"
   "--until 0"
   "--until soon"
+  "--preset quick"
+  "--preset"
 )
 for options in "${bad_options[@]}"; do
   # shellcheck disable=SC2086  # the options are separate words
@@ -95,6 +97,14 @@ done
 run_capture --fps 4 --size 320x240 --until 2 -o "$work/first.mp4"
 check "video of the first 2 s: exit 0" 0 "$status"
 check "video of the first 2 s: frame count" 9 "$(probe "$work/first.mp4" v:0 nb_read_frames)"
+
+# The encoder's settings as x264 writes them into the stream: the default preset and quality, and another
+# preset when asked (ultrafast searches no sub-pixel motion, subme=0; veryslow the most, subme=10).
+x264_settings() { grep -a -o 'subme=[0-9]* .*crf=[0-9.]*' "$1" | sed 's/ .* / /'; }
+check "the default is ultrafast at crf 11" "subme=0 crf=11.0" "$(x264_settings "$work/first.mp4")"
+run_capture --fps 4 --size 320x240 --until 2 --preset veryslow -o "$work/veryslow.mp4"
+check "--preset veryslow: exit 0" 0 "$status"
+check "--preset veryslow is what x264 ran, at the same crf" "subme=10 crf=11.0" "$(x264_settings "$work/veryslow.mp4")"
 
 # Identical frames from run to run: the same video again, compared frame by frame after decoding.
 run_capture --fps 4 --size 320x240 -o "$work/again.mp4"
