@@ -241,7 +241,8 @@ BeatClock mixerClock(const RunLog& log, const AudioMatch& music) {
     BeatClock clock;
     clock.zero = recordedAt(log, music.musicStartSeconds);
     for (int step = 1; step * trackStep <= showLength / 1000.0 + 1e-9; ++step)
-        clock.placed[std::lround(step * trackStep * 1000)] = recordedAt(log, music.musicStartSeconds + step * trackStep);
+        clock.placed[std::lround(step * trackStep * 1000)] = {clock.zero.after + step * trackStep,
+                                                              clock.zero.by + step * trackStep, clock.zero.seen};
     return clock;
 }
 

@@ -33,9 +33,9 @@ struct BeatClock {
     Moment at(double beat) const;
 };
 
-// At the mixer: the moment each beat was mixed. The disk driver paces itself by sleeping a buffer's time
-// after each write, and under load falls behind the wall clock (a second over the show was measured); the
-// show keeps to what was mixed, so each beat is placed by its own buffer.
+// At the mixer: the moment the music's first sample was mixed, and each beat that much later, as a sound
+// card plays it. The disk driver's file is no clock past its start: it sleeps a buffer's time after each
+// write, and under load falls behind the wall clock (a second over the show was measured).
 BeatClock mixerClock(const RunLog& log, const AudioMatch& music);
 // As heard: each beat found in the recording on its own, at the moment the server played it.
 BeatClock heardClock(const RunLog& log, const SoundPair& sounds);
