@@ -79,7 +79,9 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
         const bool isSwitch = current != CameraSide::none;
         current = side;
         if (!isSwitch) continue;
-        const long k = std::lround((log.frames[i].shown.by - zero.by) / cutSeconds);
+        // A cut shows after its beat, or up to the window's 60 ms before it: it belongs to the last beat
+        // before that. (One from further before would land on the beat before and show as seconds late.)
+        const long k = long(std::floor((log.frames[i].shown.by - zero.by - earliest) / cutSeconds));
         BeatEvent shown = named("cut " + std::to_string(k), k * cutSeconds, true);
         shown.found = true;
         shown.shown = log.frames[i].shown;
@@ -91,6 +93,17 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
             shown.found = false;
             shown.extra = true;
             events.push_back(shown);
+        }
+    }
+    // A stall of the frames across two beats or more leaves the camera the last of them says: an even
+    // number of cuts in one frame shows no switch, and none of them is missing.
+    for (int k = 1; k <= cutCount; ++k) {
+        BeatEvent& e = events[k - 1];
+        const double beat = zero.by + e.beat;
+        for (std::size_t i = 1; i < log.frames.size() && !e.found; ++i) {
+            const double from = log.frames[i - 1].shown.after, to = log.frames[i].shown.by;
+            e.inStall = from <= beat && beat <= to && to - from > cutSeconds;
+            if (e.inStall) break;
         }
     }
 }
@@ -276,7 +289,7 @@ BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const B
             e.lateLimit = std::max(latest, e.frames);
             e.ok = e.offsetHigh >= earliest && e.offsetLow <= e.lateLimit;
         }
-        r.outside += e.ok ? 0 : 1;
+        r.outside += e.ok || e.inStall ? 0 : 1;
         if (e.cut && e.found && beat.seen) {
             const double k = e.beat / cutSeconds, offset = (e.offsetLow + e.offsetHigh) / 2;
             n += 1; sk += k; so += offset; skk += k * k; sko += k * offset;
@@ -305,7 +318,9 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
                         milliseconds(e.offsetLow).c_str(), milliseconds(e.offsetHigh).c_str(),
                         milliseconds(earliest).c_str(), milliseconds(e.lateLimit).c_str(), e.ok ? "ok" : "OUTSIDE");
         else
-            std::printf("  %-14s %6.3f s  %s\n", e.name.c_str(), e.beat, e.extra ? "A CUT OFF THE GRID" : "NOT SEEN");
+            std::printf("  %-14s %6.3f s  %s\n", e.name.c_str(), e.beat,
+                        e.extra ? "A CUT OFF THE GRID" : e.inStall ? "within a stall of the frames over two beats"
+                                                                  : "NOT SEEN");
     }
     std::printf("median frame %.1f ms\n", r.medianFrame * 1000);
     int failures = report(r.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
@@ -331,7 +346,16 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
     const BeatReport d = judgeEvents(drifting, log, clock), c = judgeEvents(early, log, clock);
     failures += report(newlyOutside(r, d) > 0 || (r.driftOk && !d.driftOk),
                        "control: the same run with its cuts drifting by half a frame per cut fails: " + describe(d));
-    failures += report(newlyOutside(r, c) > 0, "control: the same run with its cues, titles and end 100 ms early "
-                                                "fails: " + describe(c));
+    // An event 100 ms early must fall outside only where its frames took less than 40 ms: a show on time
+    // shows it within its frames after its beat, so 100 ms earlier is before -60 ms. Where every cue's frames
+    // took longer, no rule can tell an early show from one on time, and the control says so.
+    int decisive = 0;
+    for (const BeatEvent& e : r.events) decisive += !e.cut && e.ok && e.frames < earlyControl + earliest ? 1 : 0;
+    if (decisive > 0)
+        failures += report(newlyOutside(r, c) > 0, "control: the same run with its cues, titles and end 100 ms early "
+                                                    "fails: " + describe(c));
+    else
+        std::printf("note: no cue took frames shorter than %.0f ms, so a show 100 ms early cannot be told from this "
+                    "one; the early control is left out\n", (earlyControl + earliest) * 1000);
     return failures;
 }

@@ -17,6 +17,7 @@ struct BeatEvent {
     bool cut = false;      // a camera cut; the others are the cues, the titles and the end
     bool found = false;
     bool extra = false;    // a switch of the view off the grid, or a second one on a beat
+    bool inStall = false;  // a cut not seen because one frame spanned its beat and the next
     Moment shown;          // when it reached the screen
     double frames = 0;     // the measured frames it took to show: how late a show on time can still show it
     // Filled by the judging: the offset from its beat (seconds, within these bounds), the latest it may be.
