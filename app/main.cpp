@@ -7,12 +7,12 @@
 #include "app/show.h"
 #include "app/show_clock.h"
 #include "app/window_size.h"
+#include "loading/preload.h"
+#include "loading/run_files.h"
+#include "loading/tell_user.h"
 #include "sound/heard_delay.h"
 #include "sound/sound_engine.h"
-#include "stage/preload.h"
-#include "stage/run_files.h"
 #include "stage/stage.h"
-#include "stage/tell_user.h"
 #include "timeline/timeline.h"
 
 int main() {
@@ -55,7 +55,7 @@ int main() {
     if (!soundEngine) tellUser("quillmoor: no sound output could be opened; the show runs silently\n");
     device->setWindowCaption(L"Quillmoor");
 
-    installPreloadedTextures();
+    installPreloadedTextures(device);
     buildStage();
 
     // The show clock counts from the start of the music, not from the device's creation: building the

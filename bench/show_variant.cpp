@@ -7,10 +7,10 @@
 #include "app/show.h"
 #include "app/show_clock.h"
 #include "app/window_size.h"
+#include "loading/preload.h"
+#include "loading/run_files.h"
 #include "sound/heard_delay.h"
 #include "sound/sound_engine.h"
-#include "stage/preload.h"
-#include "stage/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -24,7 +24,7 @@ int main() {
     useDevice(device);
     irrklang::ISoundEngine* soundEngine = irrklang::createIrrKlangDevice();
     device->setWindowCaption(L"Quillmoor");
-    installPreloadedTextures();
+    installPreloadedTextures(device);
     buildStage();
 
     ClockHold hold = startShowClock();
