@@ -30,7 +30,8 @@ struct MixedMusic {
     Clock::time_point playCalled;             // when play2D started the music (main thread, before it plays)
     std::atomic<bool> requested{false};       // play2D has started a piece
     std::atomic<bool> passMixed{false};       // a pass with the music has been mixed
-    std::mutex lock;                          // over the three below, which change together
+    std::mutex lock;                          // over the four below, which change together
+    Clock::time_point firstPassEnd;
     Clock::time_point lastPassEnd;
     std::uint64_t framesBeforeLastPass = 0;   // sample frames of the music mixed before the latest pass
     std::uint64_t lastPassFrames = 0;
@@ -45,6 +46,7 @@ void countMixedMusic(void*, Uint8*, int bytes) {
     const Clock::time_point now = Clock::now();
     {
         const std::lock_guard<std::mutex> hold(mixed.lock);
+        if (!mixed.passMixed.load()) mixed.firstPassEnd = now;
         mixed.framesBeforeLastPass += mixed.lastPassFrames;
         mixed.lastPassFrames = std::uint64_t(bytes / mixed.bytesPerFrame);
         mixed.lastPassEnd = now;
@@ -66,12 +68,12 @@ std::chrono::microseconds framesTime(std::uint64_t frames) {
     return std::chrono::microseconds(frames * 1000000 / std::uint64_t(mixed.rate));
 }
 
-// When the music's first sample is heard as far as the mixer can tell: each pass is heard when it is
-// mixed, so the start lies as far before the latest pass as the music mixed before it. A mixer slower
-// than the clock (SDL's disk driver, a sound card's own pace) moves it later.
+// When the music's first sample is heard as far as the mixer can tell: when it was mixed. Without a
+// server nothing tells when a listener hears it; SDL's disk and dummy drivers pace themselves by sleeping
+// and fall behind the clock on a loaded machine, which no listener would hear.
 Clock::time_point heardStartAtMixer() {
     const std::lock_guard<std::mutex> hold(mixed.lock);
-    return mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass);
+    return mixed.firstPassEnd;
 }
 
 // When the music's first sample is heard, from one answer of the sound server: the music handed over

@@ -178,9 +178,9 @@ TEST_F(SoundEngineTest, StartsAtOnceAndPlaysOnce) {
     EXPECT_GT(heardSeconds, s.last + 0.3) << "the output ran on long enough to hear a repeat";
 }
 
-// Without a sound server (the disk driver) the music counts as heard when it is mixed: the delay lies
-// between the start and the first answer, and later passes never put it earlier. Starting the piece
-// again starts the reckoning again.
+// Without a sound server (the disk driver) the music counts as heard when it is first mixed: the delay
+// lies between the start and the first answer, and stays the same. Starting the piece again starts the
+// reckoning again.
 TEST_F(SoundEngineTest, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
     using Clock = std::chrono::steady_clock;
     irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice();
@@ -197,9 +197,8 @@ TEST_F(SoundEngineTest, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
         ASSERT_GE(delay, 0) << "no answer within 2 s";
         EXPECT_LE(delay, waited + 1) << "heard after it was answered";
-        // Later passes can only come later than the pace of the music, never ahead of it (a ms for rounding).
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_GE(musicHeardDelayMs(), delay - 1) << "the mixer ran ahead of the music";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(musicHeardDelayMs(), delay) << "later passes change nothing without a server";
     }
 }
 
