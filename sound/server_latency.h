@@ -8,5 +8,5 @@ bool connectToSoundServer();
 
 // How long a sample the show writes now waits before it is heard, in microseconds: what the server holds
 // of the stream plus its sink's latency. -1 when there is no server, the stream is not found, or the
-// server does not answer within a few milliseconds.
+// server does not answer within 20 ms.
 long long streamLatencyUs();
