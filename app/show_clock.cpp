@@ -9,8 +9,8 @@
 
 namespace {
 const irr::u32 askInterval = 500;  // ms of real time between answers, once the first has come
-// ms: answers within one run through PulseAudio spread by about this much either way on a loaded machine
-// (bench/README.md); a smaller change is taken for that spread, not for the music moving.
+// ms: answers within one run through PulseAudio spread by up to about 15 ms either way on a loaded
+// machine (bench/README.md), so two of them may differ by this much without the music having moved.
 const int answerSpread = 30;
 }  // namespace
 

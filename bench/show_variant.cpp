@@ -7,10 +7,10 @@
 #include "app/show.h"
 #include "app/show_clock.h"
 #include "app/window_size.h"
-#include "sound/heard_delay.h"
-#include "sound/sound_engine.h"
 #include "loading/preload.h"
 #include "loading/run_files.h"
+#include "sound/heard_delay.h"
+#include "sound/sound_engine.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 

@@ -63,6 +63,7 @@ void readOwnStream(pa_context*, const pa_sink_input_info* info, int last, void* 
 }  // namespace
 
 bool connectToSoundServer() {
+    disconnect();  // the output may have been opened before
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || std::strcmp(driver, "pulseaudio") != 0) return false;
     server.loop = pa_mainloop_new();

@@ -2,10 +2,11 @@
 #pragma once
 
 // Connects to the sound server that SDL's output plays through, when it has one (SDL's "pulseaudio"
-// driver, which PipeWire also serves). Called once, after the output is opened; false without a server.
+// driver, which PipeWire also serves), in place of any earlier connection. Called after the output is
+// opened; false without a server.
 bool connectToSoundServer();
 
 // How long a sample the show writes now waits before it is heard, in microseconds: what the server holds
 // of the stream plus its sink's latency. -1 when there is no server, the stream is not found, or the
-// server does not answer within a few milliseconds.
+// server does not answer within 20 ms.
 long long streamLatencyUs();

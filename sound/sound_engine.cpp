@@ -1,4 +1,5 @@
-// The sound layer backed by SDL2_mixer: the mixer decodes and plays on SDL's audio thread.
+// The sound layer backed by SDL2_mixer: the mixer decodes and plays on SDL's audio thread; each mixing
+// pass is counted, to reckon when the music is heard.
 #include "sound/sound_engine.h"
 
 #include <SDL.h>
@@ -28,8 +29,9 @@ using Clock = std::chrono::steady_clock;
 struct MixedMusic {
     Clock::time_point playCalled;             // when play2D started the music (main thread, before it plays)
     std::atomic<bool> requested{false};       // play2D has started a piece
-    std::atomic<Clock::rep> firstPassEnd{0};  // when the first pass with the music was mixed; 0 before it
-    std::mutex lock;                          // over the three below, which change together
+    std::atomic<bool> passMixed{false};       // a pass with the music has been mixed
+    std::mutex lock;                          // over the four below, which change together
+    Clock::time_point firstPassEnd;
     Clock::time_point lastPassEnd;
     std::uint64_t framesBeforeLastPass = 0;   // sample frames of the music mixed before the latest pass
     std::uint64_t lastPassFrames = 0;
@@ -42,12 +44,14 @@ MixedMusic mixed;
 void countMixedMusic(void*, Uint8*, int bytes) {
     if (!mixed.requested.load() || !Mix_PlayingMusic() || Mix_PausedMusic()) return;
     const Clock::time_point now = Clock::now();
-    Clock::rep expected = 0;
-    mixed.firstPassEnd.compare_exchange_strong(expected, now.time_since_epoch().count());
-    const std::lock_guard<std::mutex> hold(mixed.lock);
-    mixed.framesBeforeLastPass += mixed.lastPassFrames;
-    mixed.lastPassFrames = std::uint64_t(bytes / mixed.bytesPerFrame);
-    mixed.lastPassEnd = now;
+    {
+        const std::lock_guard<std::mutex> hold(mixed.lock);
+        if (!mixed.passMixed.load()) mixed.firstPassEnd = now;
+        mixed.framesBeforeLastPass += mixed.lastPassFrames;
+        mixed.lastPassFrames = std::uint64_t(bytes / mixed.bytesPerFrame);
+        mixed.lastPassEnd = now;
+    }
+    mixed.passMixed = true;
 }
 
 void watchMixing() {
@@ -60,44 +64,45 @@ void watchMixing() {
     Mix_SetPostMix(countMixedMusic, nullptr);
 }
 
-std::uint64_t mixingPassFrames() {
-    const std::lock_guard<std::mutex> hold(mixed.lock);
-    return mixed.lastPassFrames;
+std::chrono::microseconds framesTime(std::uint64_t frames) {
+    return std::chrono::microseconds(frames * 1000000 / std::uint64_t(mixed.rate));
 }
 
-// Sample frames of the music handed to the server by the time at. SDL hands a mixed pass over as the
-// server asks for more, that is as fast as the server plays, so the latest pass is counted in by the
-// time passed since it was mixed.
-std::uint64_t framesHandedOver(Clock::time_point at) {
+// When the music's first sample is heard as far as the mixer can tell: when it was mixed. Without a
+// server nothing tells when a listener hears it; SDL's disk and dummy drivers pace themselves by sleeping
+// and fall behind the clock on a loaded machine, which no listener would hear.
+Clock::time_point heardStartAtMixer() {
     const std::lock_guard<std::mutex> hold(mixed.lock);
-    const long long sincePassUs = std::chrono::duration_cast<std::chrono::microseconds>(at - mixed.lastPassEnd).count();
-    const std::uint64_t playedSince = std::uint64_t(std::max(0LL, sincePassUs) * mixed.rate / 1000000);
-    return mixed.framesBeforeLastPass + std::min(mixed.lastPassFrames, playedSince);
+    return mixed.firstPassEnd;
 }
 
-// When the music's first sample is heard, from one answer of the server: the music handed over so far,
-// less what the server still holds and its sink's latency, has been heard by now. Returns false when
-// the server cannot tell.
+// When the music's first sample is heard, from one answer of the sound server: the music handed over
+// so far, less what the server still holds and its sink's latency, has been heard by now. SDL hands a
+// mixed pass over as the server asks for more, that is as fast as the server plays, so the latest pass
+// counts by the time passed since it was mixed. Returns false when the server cannot tell.
 bool heardStartFromServer(Clock::time_point* heardStart) {
     const Clock::time_point asked = Clock::now();
-    long long latencyUs = streamLatencyUs();
+    const long long latencyUs = streamLatencyUs();
     if (latencyUs < 0) return false;
-    // PipeWire's PulseAudio service (0.3) answers 0 for every stream. Its stream holds what SDL asked
-    // for, one mixing pass, and that is taken instead.
-    if (latencyUs == 0) latencyUs = (long long)(mixingPassFrames() * 1000000 / std::uint64_t(mixed.rate));
     const Clock::time_point answered = Clock::now();
     const Clock::time_point middle = asked + (answered - asked) / 2;  // about when the server looked
-    const long long heardUs = (long long)(framesHandedOver(middle) * 1000000 / std::uint64_t(mixed.rate)) - latencyUs;
-    *heardStart = middle - std::chrono::microseconds(heardUs);
+    const std::lock_guard<std::mutex> hold(mixed.lock);
+    const std::chrono::microseconds sincePass =
+        std::max(std::chrono::microseconds(0), std::chrono::duration_cast<std::chrono::microseconds>(middle - mixed.lastPassEnd));
+    const std::uint64_t playedSincePass = std::uint64_t(sincePass.count()) * std::uint64_t(mixed.rate) / 1000000;
+    const std::uint64_t handedOver = mixed.framesBeforeLastPass + std::min(mixed.lastPassFrames, playedSincePass);
+    // PipeWire's PulseAudio service (0.3) answers 0 for every stream. Its stream holds what SDL asked
+    // for, one mixing pass, and that is taken instead.
+    const std::chrono::microseconds latency =
+        latencyUs > 0 ? std::chrono::microseconds(latencyUs) : framesTime(mixed.lastPassFrames);
+    *heardStart = middle - framesTime(handedOver) + latency;
     return true;
 }
 
 }  // namespace
 
 int musicHeardDelayMs() {
-    const Clock::rep firstPassEnd = mixed.firstPassEnd.load();
-    if (!mixed.requested.load() || firstPassEnd == 0) return -1;
-    const Clock::time_point mixedAt{Clock::duration(firstPassEnd)};
+    if (!mixed.requested.load() || !mixed.passMixed.load()) return -1;
     // The middle of three answers, against a pass handed over faster or slower than the server plays.
     const int asks = 3;
     std::vector<Clock::time_point> heard;
@@ -105,10 +110,10 @@ int musicHeardDelayMs() {
         Clock::time_point at;
         if (heardStartFromServer(&at)) heard.push_back(at);
     }
-    Clock::time_point heardAt = mixedAt;
+    Clock::time_point heardAt = heardStartAtMixer();
     if (!heard.empty()) {
         std::sort(heard.begin(), heard.end());
-        heardAt = std::max(mixedAt, heard[heard.size() / 2]);  // never before it was mixed
+        heardAt = std::max(heardAt, heard[heard.size() / 2]);  // never before it was mixed
     }
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(heardAt - mixed.playCalled).count());
 }
@@ -171,7 +176,7 @@ ISound* ISoundEngine::play2D(const char* soundFileName, bool playLooped, bool st
     Mix_HaltMusic();
     if (music) Mix_FreeMusic(music);
     music = next;
-    mixed.firstPassEnd = 0;
+    mixed.passMixed = false;
     {
         const std::lock_guard<std::mutex> hold(mixed.lock);
         mixed.framesBeforeLastPass = mixed.lastPassFrames = 0;
