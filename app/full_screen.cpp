@@ -49,6 +49,9 @@ void claimFullScreen(irr::IrrlichtDevice* device) {
     XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&fullScreen), 1);
     XReparentWindow(display, window, DefaultRootWindow(display), 0, 0);
+    // Already the output's size when mapped: weston places a full-screen window by the size it first has.
+    const int screen = DefaultScreen(display);
+    XResizeWindow(display, window, DisplayWidth(display, screen), DisplayHeight(display, screen));
     XMapRaised(display, window);
     XSync(display, False);
 }

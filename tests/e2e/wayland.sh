@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 output=1920x1080
 end_seconds=1          # how soon Escape, a close or a signal must end the show
+restore_seconds=1      # how soon after the show's end the desktop's own picture must be back
 window_seconds=60      # for the window to appear: the stage is built first
 picture_seconds=60     # for the show's first frame to reach the output
 full_show_seconds=120  # for a whole show to end by itself, its building included, on a slow machine
@@ -49,7 +50,8 @@ wait_until '[ -s "$scratch/outer" ]' $start_seconds || { echo "FAILED: Xvfb did 
 outer=:$(head -n 1 "$scratch/outer")
 
 mkdir -m 700 "$scratch/runtime"
-XDG_RUNTIME_DIR="$scratch/runtime" DISPLAY=$outer weston --backend=x11-backend.so --xwayland \
+# The pixman renderer: with the GL one (llvmpipe) on Xvfb, weston's output was seen to stop updating.
+XDG_RUNTIME_DIR="$scratch/runtime" DISPLAY=$outer weston --backend=x11-backend.so --xwayland --use-pixman \
   --config="$here/../desktop/weston.ini" --width=${output%x*} --height=${output#*x} \
   --socket=quillmoor-wayland --log="$scratch/weston.log" >/dev/null 2>&1 &
 pids+=($!)
@@ -74,16 +76,16 @@ squares_differing() {
 }
 
 # The control: a plain X client on Xwayland, mapped and so given the keyboard by weston, must receive
-# a key pressed on the outer screen. Without it, a show that ignores Escape would prove nothing.
-xev -event keyboard -name quillmoor-control >"$scratch/xev.log" 2>&1 &
-control=$!
+# a key pressed on the outer screen. Without it, a show that ignores Escape would prove nothing. It
+# stays open with the keyboard, as a player's terminal would: each show must take the keyboard from it.
+xev -event keyboard >"$scratch/xev.log" 2>&1 &
+pids+=($!)
 wait_until 'xdotool search --onlyvisible --name "^Event Tester$" >/dev/null 2>&1' 10
 sleep 0.5
 outer_key Escape
 wait_until 'grep -q "keysym 0xff1b, Escape" "$scratch/xev.log"' 5
 check "control: an X client on Xwayland receives Escape pressed on the outer screen" yes \
   "$(grep -q 'keysym 0xff1b, Escape' "$scratch/xev.log" && echo yes || echo no)"
-kill $control; wait $control 2>/dev/null
 
 desktop="$scratch/desktop.png"
 capture "$desktop"
@@ -91,6 +93,7 @@ capture "$desktop"
 # One show at 1024x768 (4:3 on the 16:9 output), ended by $1 (or by itself, for "end").
 run_case() {
   local how=$1 expected=0 asked took show window during="$scratch/$1-during.png" after="$scratch/$1-after.png"
+  local failures_before=$failures
   echo "1024 768" > resolution.txt
   env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
   show=$!
@@ -104,12 +107,17 @@ run_case() {
     [ "$changed" -ge 90 ] && break
     sleep 0.5
   done
+  # Frozen for a moment, the show's own picture (read from Xwayland, brought to the output's size) must
+  # be what the output shows, square by square: any panel or desktop left over it differs.
+  kill -STOP $show
   sleep 0.5
   capture "$during"
-  check "$how: every square of the output shows the show, none the desktop" 100 \
-    "$(squares_differing "$desktop" "$during" $differ_level)"
-  check "$how: the panel's rows show the show" 100 \
-    "$(squares_differing "$desktop" "$during" $differ_level 40x0)"
+  import -window "$window" "$scratch/own.png" 2>/dev/null
+  kill -CONT $show
+  convert "$scratch/own.png" -resize "$output!" "$scratch/own.png"
+  check "$how: the output shows the show's own picture in every square" 0 \
+    "$(squares_differing "$scratch/own.png" "$during" $same_level)"
+  check "$how: ... in the panel's rows too" 0 "$(squares_differing "$scratch/own.png" "$during" $same_level 40x0)"
 
   if [ "$how" = end ]; then
     wait_for_exit $show $full_show_seconds
@@ -129,15 +137,19 @@ run_case() {
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
   echo "  $how: ended ${took} ms after $([ "$how" = end ] && echo "its own end" || echo "it was asked")"
   check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
-  sleep 0.5
-  capture "$after"
-  check "$how: the desktop's own picture is back" 0 "$(squares_differing "$desktop" "$after" $same_level)"
-  [ -s stderr.log ] && grep -v -e '^$' -e '^Irrlicht' -e '^Linux' -e 'vidmode' -e 'display: ' \
-    -e 'renderer' -e 'llvmpipe' -e 'OpenGL driver' -e 'GLSL' stderr.log | sed 's/^/  its stderr: /'
-  [ $failures -eq 0 ] || cp "$during" "$after" "${QUILLMOOR_WAYLAND_KEEP:-$scratch}/" 2>/dev/null
+  # Back to the desktop's own picture within a second of the end, nothing of the show left on it.
+  local back=100 deadline=$(($(now_us) + restore_seconds * 1000000))
+  while capture "$after"; back=$(squares_differing "$desktop" "$after" $same_level); [ "$back" != 0 ] &&
+    [ "$(now_us)" -lt $deadline ]; do sleep 0.1; done
+  took=$((($(now_us) - asked) / 1000))
+  check "$how: the desktop's own picture is back within ${restore_seconds}s" 0 "$back"
+  echo "  $how: the desktop's picture was back ${took} ms after $([ "$how" = end ] && echo "its own end" || echo "it was asked")"
+  if [ $failures -ne $failures_before ]; then
+    sed 's/^/  its stderr: /' stderr.log
+    [ -n "${QUILLMOOR_WAYLAND_KEEP:-}" ] && cp "$during" "$after" "$scratch/own.png" "$QUILLMOOR_WAYLAND_KEEP/"
+  fi
 }
 
 for how in ${QUILLMOOR_WAYLAND_CASES:-Escape close SIGINT SIGTERM SIGHUP end}; do run_case "$how"; done
 
-echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ $failures -eq 0 ]
