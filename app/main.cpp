@@ -2,7 +2,6 @@
 // until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
 #include "app/device.h"
 #include "app/end_signals.h"
-#include "app/full_screen.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
@@ -65,7 +64,6 @@ int main() {
                  windowFailureCause(screen));
         return 1;
     }
-    claimFullScreen(device);
     useDevice(device);
 
     // The sound engine; without one the show runs silently.

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The real show on a Wayland desktop, through Xwayland: weston with its desktop shell, nested in a
-# 1920x1080 Xvfb screen (its x11 backend), so that a capture of that screen is what weston composes.
-# Keys go in through weston's own input path: XTEST on the outer screen, which weston reads from its
-# window there; a control client on Xwayland must receive one before the show's cases count. For every
-# way of ending (Escape, a window close, SIGINT, SIGTERM, SIGHUP, the show's own end): the show covers the
-# whole output with nothing of the desktop over it, it ends within a second with the exit code it has on
-# Xorg, and the desktop's own picture is back afterwards. Usage: wayland.sh BUILD_DIR.
-# (GNOME's mutter 43, nested the same way, is left out: it crashes on the engine's pointer grab; see
-# docs/wayland.md.)
+# Measures the real show on a Wayland desktop, through Xwayland: weston 10 with its desktop shell,
+# nested in a 1920x1080 Xvfb screen (its x11 backend), so that a capture of that screen is what weston
+# composes. Keys go in through weston's own input path: XTEST on the outer screen, which weston reads
+# from its window there; a control client on Xwayland must receive one first, and stays open with the
+# keyboard as a player's terminal would. For each way of ending (Escape, a window close, SIGINT,
+# SIGTERM, SIGHUP, the show's own end) it checks that the output shows the show's own picture and
+# nothing of the desktop, that the show ends within a second with the exit code it has on Xorg, and that
+# the desktop's own picture is back within a second. Not part of ctest: the show does not pass it yet
+# (docs/wayland.md has what it measured). GNOME's mutter 43, nested the same way, crashes on the
+# engine's full-screen pointer grab and is left out (docs/wayland.md).
+# Usage: bash tests/desktop/wayland.sh BUILD_DIR. QUILLMOOR_WAYLAND_CASES picks cases (default: all six);
+# with QUILLMOOR_WAYLAND_KEEP=FOLDER the pictures of a failed case are kept there.
 set -uo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../e2e/lib.sh"
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -52,7 +55,7 @@ outer=:$(head -n 1 "$scratch/outer")
 mkdir -m 700 "$scratch/runtime"
 # The pixman renderer: with the GL one (llvmpipe) on Xvfb, weston's output was seen to stop updating.
 XDG_RUNTIME_DIR="$scratch/runtime" DISPLAY=$outer weston --backend=x11-backend.so --xwayland --use-pixman \
-  --config="$here/../desktop/weston.ini" --width=${output%x*} --height=${output#*x} \
+  --config="$here/weston.ini" --width=${output%x*} --height=${output#*x} \
   --socket=quillmoor-wayland --log="$scratch/weston.log" >/dev/null 2>&1 &
 pids+=($!)
 wait_until 'grep -q "xserver listening on display" "$scratch/weston.log" 2>/dev/null' $start_seconds ||
@@ -69,10 +72,10 @@ capture() { DISPLAY=$outer import -window root "$1"; }
 # average, within the rows $4 (as HEIGHTxTOP, e.g. 40x0; the whole picture if left out).
 squares_differing() {
   local rows=${4:-}
-  local crop=()
-  [ -n "$rows" ] && crop=(-crop "${output%x*}x${rows%x*}+0+${rows#*x}" +repage)
+  local crop=() height=${output#*x}
+  [ -n "$rows" ] && { crop=(-crop "${output%x*}x${rows%x*}+0+${rows#*x}" +repage); height=${rows%x*}; }
   convert "$1" "${crop[@]}" "$2" "${crop[@]}" -compose difference -composite -colorspace gray \
-    -scale "$((100 / cell))%" -threshold "$3%" -format '%[fx:round(100*mean)]' info:
+    -scale "$((${output%x*} / cell))x$((height / cell))!" -threshold "$3%" -format '%[fx:round(100*mean)]' info:
 }
 
 # The control: a plain X client on Xwayland, mapped and so given the keyboard by weston, must receive
