@@ -66,7 +66,7 @@ cd "$run"
 
 now_us() { echo "${EPOCHREALTIME/./}"; }
 outer_key() { DISPLAY=$outer xdotool key "$1"; }
-capture() { DISPLAY=$outer import -window root "$1"; }
+capture() { DISPLAY=$outer timeout 20 import -window root "$1"; }
 
 # The percentage of $cell-pixel squares in which pictures $1 and $2 differ by more than $3 percent on
 # average, within the rows $4 (as HEIGHTxTOP, e.g. 40x0; the whole picture if left out).
@@ -112,15 +112,18 @@ run_case() {
   done
   # Frozen for a moment, the show's own picture (read from Xwayland, brought to the output's size) must
   # be what the output shows, square by square: any panel or desktop left over it differs.
-  kill -STOP $show
-  sleep 0.5
-  capture "$during"
-  import -window "$window" "$scratch/own.png" 2>/dev/null
-  kill -CONT $show
-  convert "$scratch/own.png" -resize "$output!" "$scratch/own.png"
-  check "$how: the output shows the show's own picture in every square" 0 \
-    "$(squares_differing "$scratch/own.png" "$during" $same_level)"
-  check "$how: ... in the panel's rows too" 0 "$(squares_differing "$scratch/own.png" "$during" $same_level 40x0)"
+  if kill -STOP $show 2>/dev/null; then
+    sleep 0.5
+    capture "$during"
+    timeout 20 import -window "$window" "$scratch/own.png" 2>/dev/null
+    kill -CONT $show
+    convert "$scratch/own.png" -resize "$output!" "$scratch/own.png"
+    check "$how: the output shows the show's own picture in every square" 0 \
+      "$(squares_differing "$scratch/own.png" "$during" $same_level)"
+    check "$how: ... in the panel's rows too" 0 "$(squares_differing "$scratch/own.png" "$during" $same_level 40x0)"
+  else
+    fail "$how: the show ended before its picture could be compared"
+  fi
 
   if [ "$how" = end ]; then
     wait_for_exit $show $full_show_seconds
