@@ -143,8 +143,9 @@ run_case() {
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
   echo "  $how: ended ${took} ms after $([ "$how" = end ] && echo "its own end" || echo "it was asked")"
   check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
-  # Back to the desktop's own picture within a second of the end, nothing of the show left on it.
-  local back=100 deadline=$(($(now_us) + restore_seconds * 1000000))
+  # Back to the desktop's own picture within a second of asking (or of the show's own end), nothing of
+  # the show left on it.
+  local back=100 deadline=$((asked + restore_seconds * 1000000))
   while capture "$after"; back=$(squares_differing "$desktop" "$after" $same_level); [ "$back" != 0 ] &&
     [ "$(now_us)" -lt $deadline ]; do sleep 0.1; done
   took=$((($(now_us) - asked) / 1000))
