@@ -65,6 +65,10 @@ void logLine(const char* pattern, ...) {
     std::fflush(stdout);
 }
 
+// A window can go between the query of the tree and the question about it (the show closing): Xlib's
+// own handler would end the watch on that error, so errors are let pass and the window counts as gone.
+int letErrorPass(Display*, XErrorEvent*) { return 0; }
+
 bool anyWindowMapped(Display* display) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -211,6 +215,7 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
     std::thread recorder;
     if (!pulseSource.empty()) recorder = std::thread(recordSource, pulseSource, soundFile, std::cref(stopRecording));
     const Titles titles = loadTitles(".");
+    XSetErrorHandler(letErrorPass);
     Display* display = XOpenDisplay(nullptr);
     long long lastSize = -1;
     bool windowSeen = false, windowGone = false;
