@@ -152,11 +152,17 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
         n += 1; st += t; sr += r; stt += t * t; str += t * r;
     }
     const double slope = n >= fewestTreePoints ? (n * str - st * sr) / (n * stt - st * st) : 0;
-    if (slope <= 0) return event;
-    const double appeared = t0 + (st - sr / slope) / n;  // where the line crosses zero
     event.found = true;
-    event.shown = {appeared - watchPollSeconds / 2, appeared + watchPollSeconds / 2, true};
-    event.frames = framesBefore(frames, seen[first], madeFrames);
+    if (slope > 0) {
+        const double appeared = t0 + (st - sr / slope) / n;  // where the line crosses zero
+        event.shown = {appeared - watchPollSeconds / 2, appeared + watchPollSeconds / 2, true};
+        event.frames = framesBefore(frames, seen[first], madeFrames);
+        return event;
+    }
+    // Too few frames of its growth to fit (slow frames): the first frame that shows it, which may be one
+    // frame after the one that showed it too small to count.
+    event.shown = frames[seen[first]].shown;
+    event.frames = framesBefore(frames, seen[first], madeFrames + 1);
     return event;
 }
 
