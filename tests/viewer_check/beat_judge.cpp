@@ -30,11 +30,8 @@ const double heardSpan = 0.05;      // seconds of chunks either side of a sample
 // followed through the recording in such steps, each found on its own.
 const double trackStep = 0.5;    // seconds of music
 const double trackSearch = 0.2;  // seconds either way
-// The tree grows in size linearly from its cue, so the square root of its leaf pixels does too; a line
-// through the frames of its growth, up to this share of the largest, crosses zero where it appeared.
 const int treeNoise = 20;                 // leaf-green pixels: more than the scene shows without the tree
-const double treeFitShare = 0.8;
-const int fewestTreePoints = 3;
+const std::size_t treeGrowthFrames = 2;   // frames the tree may take to grow past that
 // A cue's picture is looked for this long either side of its beat.
 const double searchAround = 1.0;          // seconds
 
@@ -130,39 +127,26 @@ BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, 
     return event;
 }
 
-// The tree appears at scale 0 and grows, seen from behind the hero: where the square root of its leaf
-// pixels, fitted to a line over the first frames of its growth, crosses zero.
+// The tree appears at scale 0 and grows, seen from behind the hero: the first frame near its beat with
+// more leaf pixels than the scene shows without it, after one with no more. Its size grows linearly, so
+// its pixels as the square of the time: about 35 ms after the cue it shows 20 of the 2,000 it reaches
+// before its crown leaves the box, so it may show up to two frames later than a cut would. (A line fitted
+// to the square root of its pixels was tried: with the few frames a loaded machine draws in its growth
+// it put the start 300 ms early.)
 BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
     BeatEvent event = named("tree", beat);
     const auto& frames = log.frames;
-    std::vector<std::size_t> seen;  // frames from behind near the beat, in order
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        if (nearBeat(log, i, zero, beat) && sideOfHeroLight(frames[i].heroLight) == CameraSide::back) seen.push_back(i);
-    const auto leaves = [&](std::size_t j) { return double(frames[seen[j]].features.treeLeaves); };
-    std::size_t first = 1;
-    while (first < seen.size() && !(leaves(first) > treeNoise && leaves(first - 1) <= treeNoise)) ++first;
-    std::size_t last = first;
-    while (last + 1 < seen.size() && leaves(last + 1) >= leaves(last)) ++last;
-    if (first >= seen.size()) return event;
-    double n = 0, st = 0, sr = 0, stt = 0, str = 0;
-    const double t0 = frames[seen[first]].shown.by;  // keeps the sums small
-    for (std::size_t j = first; j <= last && leaves(j) <= treeFitShare * leaves(last); ++j) {
-        const Moment& shown = frames[seen[j]].shown;
-        const double t = (shown.after + shown.by) / 2 - t0, r = std::sqrt(leaves(j));
-        n += 1; st += t; sr += r; stt += t * t; str += t * r;
+    std::size_t previous = frames.size();
+    for (std::size_t i = 0; i < frames.size() && !event.found; ++i) {
+        if (!nearBeat(log, i, zero, beat) || sideOfHeroLight(frames[i].heroLight) != CameraSide::back) continue;
+        const int leaves = frames[i].features.treeLeaves;
+        if (previous < frames.size() && leaves > treeNoise && frames[previous].features.treeLeaves <= treeNoise) {
+            event.found = true;
+            event.shown = frames[i].shown;
+            event.frames = framesBefore(frames, i, madeFrames + treeGrowthFrames);
+        }
+        previous = i;
     }
-    const double slope = n >= fewestTreePoints ? (n * str - st * sr) / (n * stt - st * st) : 0;
-    event.found = true;
-    if (slope > 0) {
-        const double appeared = t0 + (st - sr / slope) / n;  // where the line crosses zero
-        event.shown = {appeared - watchPollSeconds / 2, appeared + watchPollSeconds / 2, true};
-        event.frames = framesBefore(frames, seen[first], madeFrames);
-        return event;
-    }
-    // Too few frames of its growth to fit (slow frames): the first frame that shows it, which may be one
-    // frame after the one that showed it too small to count.
-    event.shown = frames[seen[first]].shown;
-    event.frames = framesBefore(frames, seen[first], madeFrames + 1);
     return event;
 }
 
