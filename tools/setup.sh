@@ -13,7 +13,7 @@ packages=(
   libmpg123-dev libebur128-dev
   libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libpulse-dev
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
   weston xwayland
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
