@@ -30,7 +30,8 @@ export PKG_CONFIG_PATH=
 cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-toolchain.cmake" -DQUILLMOOR_WINDOWS_PREFIX="$prefix" \
   -DQUILLMOOR_HOST_RUN_DIR="$root/build/assets" >/dev/null
-cmake --build "$out/cmake" -j"$jobs" --target quillmoor
+# The capture program too: its stills check the picture under Wine (tests/windows/stills.sh).
+cmake --build "$out/cmake" -j"$jobs" --target quillmoor quillmoor-capture
 
 bash "$root/tools/windows/package.sh" "$out/cmake/quillmoor.exe" "$prefix" "$root/build/assets" "$out"
 echo "windows: $out/Quillmoor.zip and $(cd "$out" && ls Quillmoor-*-setup.exe)"

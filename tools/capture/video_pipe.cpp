@@ -14,9 +14,9 @@
 
 #include "tools/capture/child_process.h"
 
-const char* const ffmpegProgram = "ffmpeg";
-
 namespace {
+
+const char* const ffmpegProgram = "ffmpeg";
 
 const char* const videoQuality = "18";  // x264 constant rate factor: 18 looks like the source
 // Of x264's presets at that quality, measured on 90 frames of the show at 1024x768 (processor time a
@@ -90,6 +90,10 @@ void stopWriter() {
 }
 
 }  // namespace
+
+std::string videoEncoderMissing() {
+    return programOnPath(ffmpegProgram) ? "" : "ffmpeg not found on PATH (install Debian's ffmpeg)";
+}
 
 std::string startVideo(const std::string& file, const irr::core::dimension2d<irr::u32>& size, irr::u32 fps,
                        const std::string& musicFile) {
