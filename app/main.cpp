@@ -6,11 +6,11 @@
 #include "app/screen_size.h"
 #include "app/show.h"
 #include "app/window_size.h"
+#include "loading/preload.h"
+#include "loading/run_files.h"
+#include "loading/tell_user.h"
 #include "sound/sound_engine.h"
-#include "stage/preload.h"
-#include "stage/run_files.h"
 #include "stage/stage.h"
-#include "stage/tell_user.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main() {
     if (!soundEngine) tellUser("quillmoor: no sound output could be opened; the show runs silently\n");
     device->setWindowCaption(L"Quillmoor");
 
-    installPreloadedTextures();
+    installPreloadedTextures(device);
     buildStage();
 
     // No run() has happened yet, so the time spent building already counts on the show clock.

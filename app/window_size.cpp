@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 
 namespace {
 

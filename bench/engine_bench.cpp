@@ -10,7 +10,7 @@
 
 #include "app/device.h"
 #include "app/show.h"
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 

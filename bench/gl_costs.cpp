@@ -20,8 +20,8 @@
 #include "app/kill_receiver.h"
 #include "app/show.h"
 #include "app/window_size.h"
+#include "loading/run_files.h"
 #include "stage/renderer.h"
-#include "stage/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 

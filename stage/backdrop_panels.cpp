@@ -1,5 +1,6 @@
 // Four painted panels standing upright either side of the hero, each spinning in its own plane.
-#include "stage/run_files.h"
+#include "loading/load.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -36,7 +37,7 @@ void buildBackdropPanels() {
         node->setRotation(panel.rotation);
         node->setPosition(panel.position);
         node->setScale(core::vector3df(panel.scale));
-        node->setMaterialTexture(0, stage.driver->getTexture(panel.textureFile));
+        node->setMaterialTexture(0, loadTexture(stage.device, panel.textureFile));
         node->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
         stage.*panel.handle = node;
     }

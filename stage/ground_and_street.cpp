@@ -1,7 +1,7 @@
 // The grass ground and the street strip along its middle; the timeline scrolls both along z.
+#include "loading/load.h"
+#include "loading/run_files.h"
 #include "stage/renderer.h"
-#include "stage/checked_load.h"
-#include "stage/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -41,13 +41,13 @@ void buildGroundAndStreet() {
     const bool anisotropic = anisotropicFilteringAffordable();
 
     stage.groundNode = addPlaneNode(groundMesh);
-    stage.groundNode->setMaterialTexture(0, loadCheckedJpeg(grassTextureFile));
+    stage.groundNode->setMaterialTexture(0, loadTexture(stage.device, grassTextureFile));
     stage.groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
     stage.groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
 
     stage.streetNode = addPlaneNode(streetMesh);
     stage.streetNode->setPosition(stage.streetNode->getPosition() + streetLift);
-    stage.streetNode->setMaterialTexture(0, loadCheckedJpeg(streetTextureFile));
+    stage.streetNode->setMaterialTexture(0, loadTexture(stage.device, streetTextureFile));
     stage.streetNode->setRotation(streetRotation);
     stage.streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);
     stage.streetNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);

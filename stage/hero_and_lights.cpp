@@ -1,6 +1,6 @@
 // The hero, walking on the spot at the origin, and the two white point lights above the scene.
-#include "stage/checked_load.h"
-#include "stage/run_files.h"
+#include "loading/load.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -17,7 +17,7 @@ const core::vector3df light2Position(-30, 30, 30);
 }  // namespace
 
 void buildHeroAndLights() {
-    scene::IAnimatedMesh* heroMesh = loadCheckedModel(heroModelFile);
+    scene::IAnimatedMesh* heroMesh = loadModel(stage.device, heroModelFile);
     // Without a mesh (missing or damaged file) no node is added; the show then runs without its hero.
     stage.heroNode = stage.smgr->addAnimatedMeshSceneNode(heroMesh);
     if (stage.heroNode) {

@@ -1,6 +1,6 @@
 // The smoke plume beside the hero: built idle, with both emission rates at 0, until the smoke cue.
-#include "stage/checked_load.h"
-#include "stage/run_files.h"
+#include "loading/load.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -32,6 +32,6 @@ void buildSmokePlume() {
     stage.smokeSystem->setPosition(plumePosition);
     stage.smokeSystem->setMaterialFlag(video::EMF_LIGHTING, false);
     stage.smokeSystem->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
-    stage.smokeSystem->setMaterialTexture(0, loadCheckedJpeg(smokeTextureFile));
+    stage.smokeSystem->setMaterialTexture(0, loadTexture(stage.device, smokeTextureFile));
     stage.smokeSystem->setMaterialType(video::EMT_TRANSPARENT_ADD_COLOR);  // black adds nothing
 }

@@ -1,6 +1,6 @@
 // The tree on its patch of grass: waits hidden and shrunk to nothing until the tree cue grows it.
-#include "stage/checked_load.h"
-#include "stage/run_files.h"
+#include "loading/load.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -12,7 +12,7 @@ const core::vector3df treeSpin(0, 0, -2.0f);    // degrees per 10 ms
 }  // namespace
 
 void buildTree() {
-    scene::IAnimatedMesh* mesh = loadCheckedModel(treeModelFile);
+    scene::IAnimatedMesh* mesh = loadModel(stage.device, treeModelFile);
     // Without a mesh (missing or damaged file) no node is added; the show then runs without its tree.
     stage.treeNode = stage.smgr->addAnimatedMeshSceneNode(mesh);
     if (!stage.treeNode) return;

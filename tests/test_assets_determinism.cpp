@@ -8,7 +8,7 @@
 #include <string>
 
 #include "file_bytes.h"
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 
 namespace fs = std::filesystem;
 

@@ -17,9 +17,10 @@
 #include "file_bytes.h"
 #include "file_damage.h"
 #include "null_show.h"
-#include "stage/checked_load.h"
-#include "stage/preload.h"
-#include "stage/run_files.h"
+#include "loading/file_check.h"
+#include "loading/load.h"
+#include "loading/preload.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -272,9 +273,9 @@ TEST(ModelCheck, RefusesAModelWhoseJpegTextureIsDamagedAndTakesItWhenSound) {
     const std::string jpeg = readBytes(fs::path(testsupport::runFolder()) / smokeTextureFile);
     testsupport::openNullDevice();
     writeBytes(folder / "skin.jpg", damage::truncatedToHalf(jpeg));
-    EXPECT_EQ(loadCheckedModel((folder / "model.x").c_str()), nullptr);
+    EXPECT_EQ(loadModel(stage.device, (folder / "model.x").c_str()), nullptr);
     writeBytes(folder / "skin.jpg", jpeg);
-    EXPECT_NE(loadCheckedModel((folder / "model.x").c_str()), nullptr);
+    EXPECT_NE(loadModel(stage.device, (folder / "model.x").c_str()), nullptr);
     testsupport::closeNullDevice();
     fs::remove_all(folder);
 }
@@ -463,6 +464,12 @@ struct DamagedFolder {
     Loading loading;
 };
 
+// In words, for gtest's messages about a failing case: "Truncated Models/Brindo.X, preloaded".
+void PrintTo(const DamagedFolder& d, std::ostream* out) {
+    *out << damageNames[int(d.damage)] << ' ' << (d.file ? d.file : "every file")
+         << (d.loading == Loading::preloaded ? ", preloaded" : ", loaded by the builders");
+}
+
 void damageFile(const fs::path& path, Damage damage) {
     const std::string bytes = readBytes(path);
     fs::remove(path);
@@ -502,7 +509,7 @@ bool checkedByUs(const char* file) {
 void buildStageAsTheShowDoes(Loading loading) {
     if (loading == Loading::byBuilders) return buildStage();
     startPreload(2);
-    installPreloadedTextures();
+    installPreloadedTextures(stage.device);
     buildStage();
 }
 

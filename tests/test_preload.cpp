@@ -12,8 +12,8 @@
 
 #include "file_bytes.h"
 #include "null_show.h"
-#include "stage/preload.h"
-#include "stage/run_files.h"
+#include "loading/preload.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ TEST_F(Preload, ImagesDecodeToThePixelsAndMipmapsTheEngineMakes) {
     for (const char* name : textureFiles) {
         SCOPED_TRACE(name);
         const fs::path path = fs::path(testsupport::runFolder()) / name;
-        PreloadedFile file;
+        CheckedFile file;
         ASSERT_TRUE(decodeImage(readBytes(path), file));
 
         video::IImage* loaded = stage.driver->createImageFromFile(path.c_str());
@@ -70,12 +70,12 @@ TEST_F(Preload, DamagedImagesDoNotDecode) {
         const std::string png = readBytes(fs::path(testsupport::runFolder()) / name);
         for (const std::string& bytes : {png.substr(0, png.size() / 2), png.substr(0, 100), std::string(),
                                          png.substr(0, 33) + std::string(png.size() - 33, '\0')}) {
-            PreloadedFile file;
+            CheckedFile file;
             EXPECT_FALSE(decodeImage(bytes, file)) << name << ", " << bytes.size() << " bytes";
             EXPECT_TRUE(file.pixels.empty());
         }
     }
-    PreloadedFile file;
+    CheckedFile file;
     EXPECT_FALSE(decodeImage("\xFF\xD8\xFF\xD9", file)) << "a JPEG with no frame";
 }
 
@@ -96,7 +96,7 @@ TEST_F(Preload, BuildersFindEverythingReadyAndReadNothingMore) {
             finishPreload();
             for (const char* folder : {"Textures", "Models"})
                 for (const fs::directory_entry& entry : fs::directory_iterator(folder)) fs::resize_file(entry, 0);
-            installPreloadedTextures();
+            installPreloadedTextures(stage.device);
             buildStage();
         });
         EXPECT_NE(stage.heroNode, nullptr);

@@ -10,7 +10,7 @@
 
 #include "file_bytes.h"
 #include "null_show.h"
-#include "stage/checked_load.h"
+#include "loading/file_check.h"
 #include "stage/stage.h"
 
 namespace fs = std::filesystem;

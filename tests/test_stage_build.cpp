@@ -11,7 +11,7 @@
 
 #include "file_bytes.h"
 #include "null_show.h"
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 

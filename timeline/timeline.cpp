@@ -1,7 +1,7 @@
 // The timeline director: end titles, camera cuts every two seconds, the end of the show, the scroll.
 #include "timeline/timeline.h"
 
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 
 using namespace irr;

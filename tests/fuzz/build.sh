@@ -60,6 +60,6 @@ touch "$flags_stamp"
 for target in xfile jpeg; do
   clang++ $sanitize -fsanitize=fuzzer -std=c++17 -DFUZZ_TARGET_"${target^^}" -I"$repo" -I"$irr/include" \
     -I"$irr/source/Irrlicht" "${jpeg_includes[@]}" "$repo/tests/fuzz/fuzz_loaders.cpp" \
-    "$repo/stage/xfile_check.cpp" "$repo/stage/jpeg_check.cpp" "$engine"/*.o "$jpeg/libjpeg.a" \
+    "$repo/loading/xfile_check.cpp" "$repo/loading/jpeg_check.cpp" "$engine"/*.o "$jpeg/libjpeg.a" \
     -lIrrlicht -o "$out/fuzz_$target"
 done

@@ -12,7 +12,7 @@
 
 #include "CImageLoaderJPG.h"
 #include "CXMeshFileLoader.h"
-#include "stage/checked_load.h"
+#include "loading/file_check.h"
 
 using namespace irr;
 

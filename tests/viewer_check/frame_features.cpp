@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 #include "timeline/timeline.h"
 
 namespace {

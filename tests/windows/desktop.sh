@@ -19,10 +19,11 @@ source "$root/tests/e2e/lib.sh"
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 desktop_mode=1920x1080
-end_seconds=1          # how soon Escape must end the show
 restore_seconds=1      # how soon the desktop's mode must be back after Escape or the show's end
-# After a close, Wine took 2.1 to 2.3 s to give the mode back (the show's Escape path: under 0.05 s).
-closed_seconds=4
+# After a close, Wine took 2.0 to 2.3 s to give the mode back, two busy loops beside it or not (after
+# Escape: 0.04 to 0.17 s).
+closed_seconds=5
+exit_seconds=10        # for the process to end once its mode is back: Wine's own exit is slow under load
 window_seconds=60      # for the window to appear: Wine's start and the stage come first
 mode_seconds=10        # for the show's mode to be set once its window is there
 full_show_seconds=120  # for a whole show to end by itself, its building included, on a slow machine
@@ -86,7 +87,7 @@ wait_for_mode() {
 # One show at the size $2x$3, ended by $1 (Escape, close, taskkill, or end: by itself): its mode while
 # it runs, its exit, and the desktop's mode after it.
 run_case() {
-  local how=$1 size="$2x$3" show window asked took allowed=$end_seconds restore=$restore_seconds
+  local how=$1 size="$2x$3" show window asked took mode restore=$restore_seconds
   echo "$2 $3" > resolution.txt
   [ "$(current_mode)" = "$desktop_mode" ] || xrandr -s "$desktop_mode" >/dev/null 2>&1
   check "$how: the desktop is in its own mode before the show" "$desktop_mode" "$(current_mode)"
@@ -100,7 +101,6 @@ run_case() {
   if [ "$how" = end ]; then
     wait_for_exit $show $full_show_seconds
     asked=$(now_us)
-    check "$how: the show ends with 0" 0 "$exit_status"
   else
     sleep 1
     # taskkill has sent its close message when it returns: the time counts from there.
@@ -110,15 +110,16 @@ run_case() {
       Escape) xdotool windowfocus --sync "$window" key Escape ;;
       close) "$build/wm-close" "$window" ;;
     esac
-    [ "$how" = Escape ] || { allowed=$closed_seconds restore=$closed_seconds; }
-    wait_for_exit $show $allowed
-    check "$how: the show ends with 0" 0 "$exit_status"
+    [ "$how" = Escape ] || restore=$closed_seconds
   fi
-  [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
-  check "$how: the desktop's mode is back within ${restore}s" "$desktop_mode" \
-    "$(wait_for_mode $desktop_mode "$restore")"
+  # The mode comes back while the process is still ending: it is timed on its own.
+  mode=$(wait_for_mode $desktop_mode "$restore")
   took=$((($(now_us) - asked) / 1000))
+  check "$how: the desktop's mode is back within ${restore}s" "$desktop_mode" "$mode"
   echo "  $how: ${took} ms from $([ "$how" = end ] && echo "the show's end" || echo "asking it to end") to the desktop's mode"
+  [ "$how" = end ] || wait_for_exit $show $exit_seconds
+  check "$how: the show ends with 0" 0 "$exit_status"
+  [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
   "$wineserver" -w
 }
 

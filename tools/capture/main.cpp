@@ -14,7 +14,7 @@
 #include "app/device.h"
 #include "app/show.h"
 #include "app/window_size.h"
-#include "stage/run_files.h"
+#include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 #include "tools/capture/frame_readback.h"

@@ -1,5 +1,5 @@
 // Lines for the person running the show go to stderr.
-#include "stage/tell_user.h"
+#include "loading/tell_user.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include <irrlicht.h>
 
-#include "stage/checked_load.h"
+#include "loading/file_check.h"
 
 namespace {
 

@@ -1,62 +1,26 @@
-// Reads, checks and decodes the stage's run-time files ahead of the builders, and hands the results to
-// the engine on the main thread: images as textures with their mipmaps, models as bytes to parse.
-#include "stage/preload.h"
+// Decoding the stage's PNG and JPEG images into the pixels and mipmap levels the engine would make of
+// them, so that the work can be done off the main thread, before the textures are made.
+#include "loading/checked_file.h"
+
+#include <cstdio>  // before jpeglib.h, which uses FILE and size_t without including them
 
 #include <jpeglib.h>
 #include <png.h>
 
-#include <atomic>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#include <thread>
-
-#include "stage/checked_load.h"
-#include "stage/run_files.h"
-#include "stage/stage.h"
 
 using namespace irr;
 
 namespace {
 
-const u32 bytesPerPixel = 4;  // A8R8G8B8, the format the engine makes every texture of these images in
-const u8 opaque = 0xFF;       // alpha of images that have no alpha channel
+const u8 opaque = 0xFF;  // alpha of images that have no alpha channel
 const double screenGamma = 2.2;
 const double defaultFileGamma = 0.45455;  // as the engine assumes when the PNG names none
 
-struct StageFile {
-    const char* path;
-    bool isModel;
-};
-
-// Costliest first, so that the helpers finish together: the two large emblems take most of the time.
-const StageFile stageFiles[] = {
-    {drumTextureFile, false},   {gaiaTextureFile, false},   {treeModelFile, true},     {creditsTextureFile, false},
-    {heroModelFile, true},      {grassTextureFile, false},  {streetTextureFile, false}, {titleTextureFile, false},
-    {partyTextureFile, false},  {smokeTextureFile, false},
-};
-
-struct Preload {
-    PreloadedFile files[std::size(stageFiles)];
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> helpers;
-    bool started = false;
-};
-
-Preload preload;
-
-bool endsWith(const char* text, const char* ending) {
-    const size_t n = std::strlen(text), m = std::strlen(ending);
-    return n >= m && std::strcmp(text + n - m, ending) == 0;
-}
-
 // Level after level, each sampled from level 0 at the top-left texel of its block, as the engine's
 // own mipmaps are, so that a texture looks the same however it was made.
-void appendMipmapLevels(PreloadedFile& file) {
+void appendMipmapLevels(CheckedFile& file) {
     u32 width = file.size.Width, height = file.size.Height;
     size_t total = size_t(width) * height;
     for (u32 w = width, h = height; w != 1 || h != 1;) {
@@ -98,7 +62,7 @@ void pngWarning(png_structp, png_const_charp) {}
 
 // The engine's PNG conversions (palette and grey to RGB, 16 bits to 8, transparency to alpha, its
 // gamma), with blue first and alpha last, as A8R8G8B8 lies in memory.
-bool decodePng(const std::string& bytes, PreloadedFile& file) {
+bool decodePng(const std::string& bytes, CheckedFile& file) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -152,7 +116,7 @@ void jpegMessage(j_common_ptr) {}
 
 // libjpeg reads from the bytes in memory and never past them; a fault of any kind ends the decode
 // through its error handler. The engine's settings (no fancy upsampling), blue first, alpha opaque.
-bool decodeJpeg(const std::string& bytes, PreloadedFile& file) {
+bool decodeJpeg(const std::string& bytes, CheckedFile& file) {
     jpeg_decompress_struct jpeg;
     JpegErrors errors;
     jpeg.err = jpeg_std_error(&errors.manager);
@@ -184,48 +148,9 @@ bool decodeJpeg(const std::string& bytes, PreloadedFile& file) {
     return true;
 }
 
-void preloadOne(PreloadedFile& file) {
-    std::string bytes;
-    if (!readRegularFile(file.path, bytes)) {
-        std::error_code error;
-        file.state = std::filesystem::exists(file.path, error) ? PreloadState::notRegular : PreloadState::absent;
-        return;
-    }
-    if (file.isModel) {
-        file.verdict = checkXFile(bytes, &file.textures);
-        file.state = file.verdict.verdict == Verdict::wellFormed ? PreloadState::ready : PreloadState::damaged;
-        if (file.state == PreloadState::ready) file.bytes = std::move(bytes);
-        return;
-    }
-    if (endsWith(file.path, ".jpg")) file.verdict = checkJpeg(bytes);
-    if (file.verdict.verdict != Verdict::wellFormed) {
-        file.state = PreloadState::damaged;
-        return;
-    }
-    file.state = decodeImage(bytes, file) ? PreloadState::ready : PreloadState::damaged;
-    // An image our decoder refuses keeps its bytes, for the engine's own loader to try and report.
-    if (file.state == PreloadState::damaged) file.bytes = std::move(bytes);
-}
-
-void preloadUntilDone() {
-    for (size_t i; (i = preload.next.fetch_add(1)) < std::size(preload.files);) preloadOne(preload.files[i]);
-}
-
 }  // namespace
 
-bool readRegularFile(const char* path, std::string& bytes) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    std::ifstream in(path, std::ios::binary);
-    bytes.resize(size);
-    in.read(bytes.data(), std::streamsize(size));
-    bytes.resize(std::size_t(in.gcount()));
-    return !in.bad();
-}
-
-bool decodeImage(const std::string& bytes, PreloadedFile& file) {
+bool decodeImage(const std::string& bytes, CheckedFile& file) {
     const bool png = bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0;
     if (!(png ? decodePng(bytes, file) : decodeJpeg(bytes, file)) || file.size.Width == 0 || file.size.Height == 0) {
         file.pixels.clear();
@@ -233,58 +158,4 @@ bool decodeImage(const std::string& bytes, PreloadedFile& file) {
     }
     appendMipmapLevels(file);
     return true;
-}
-
-void startPreload(unsigned helperThreads) {
-    clearPreload();
-    preload.started = true;
-    if (helperThreads == 0) {
-        preloadUntilDone();
-        return;
-    }
-    for (unsigned i = 0; i < helperThreads; ++i) preload.helpers.emplace_back(preloadUntilDone);
-}
-
-void finishPreload() {
-    for (std::thread& helper : preload.helpers) helper.join();
-    preload.helpers.clear();
-}
-
-void installPreloadedTextures() {
-    finishPreload();
-    video::IVideoDriver* driver = stage.driver;
-    for (PreloadedFile& file : preload.files) {
-        if (file.isModel || file.state != PreloadState::ready) continue;
-        // Pixels the driver would first rescale (a side it cannot take) get their mipmaps made by it.
-        const bool asGiven = file.size.Width <= driver->getMaxTextureSize().Width &&
-                             file.size.Height <= driver->getMaxTextureSize().Height &&
-                             (driver->queryFeature(video::EVDF_TEXTURE_NPOT) ||
-                              file.size == file.size.getOptimalSize(true, false));
-        u8* level0 = file.pixels.data();
-        video::IImage* image = driver->createImageFromData(video::ECF_A8R8G8B8, file.size, level0, true, false);
-        // The name getTexture gives a texture it loads from this path, so that it finds this one.
-        driver->addTexture(stage.device->getFileSystem()->getAbsolutePath(file.path), image,
-                           asGiven ? level0 + size_t(file.size.Width) * file.size.Height * bytesPerPixel : nullptr);
-        image->drop();
-        std::vector<u8>().swap(file.pixels);
-    }
-}
-
-PreloadedFile* findPreloaded(const char* path) {
-    if (!preload.started) return nullptr;
-    for (PreloadedFile& file : preload.files)
-        if (std::strcmp(file.path, path) == 0) return &file;
-    return nullptr;
-}
-
-void clearPreload() {
-    finishPreload();
-    for (size_t i = 0; i < std::size(stageFiles); ++i) {
-        PreloadedFile& file = preload.files[i];
-        file = PreloadedFile{};
-        file.path = stageFiles[i].path;
-        file.isModel = stageFiles[i].isModel;
-    }
-    preload.next = 0;
-    preload.started = false;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stage/checked_load.h"
+#include "loading/file_check.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Lines for the person running the show on Windows: on stderr where it leads somewhere (a console, a
 // file, a pipe). A program of the GUI subsystem started from Explorer has none: there the lines are kept
 // and shown in one message box when the process ends, so that a warning does not hold up the show.
-#include "stage/tell_user.h"
+#include "loading/tell_user.h"
 
 #include <windows.h>
 

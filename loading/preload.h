@@ -1,0 +1,34 @@
+// Reading, checking and decoding every run-time file of the stage ahead of the builders (before the
+// device opens, or on helper threads while it opens), then, on the main thread, making the decoded
+// images into textures under their own names, so that the builders' loads find them ready.
+#pragma once
+
+#include <irrlicht.h>
+
+#include "loading/checked_file.h"
+
+// Starts reading every stage file from the working directory on helperThreads threads, or, with 0,
+// reads them all on the calling thread before returning.
+void startPreload(unsigned helperThreads);
+
+// Waits for the helpers to finish. Safe to call at any time, and more than once.
+void finishPreload();
+
+// Waits for the helpers, then makes every decoded image a texture of device's driver under the name its
+// own load would give it, with the mipmap levels already made, and frees the pixels.
+void installPreloadedTextures(irr::IrrlichtDevice* device);
+
+// The file at path as the preload left it, handed over (its bytes move out); or, when path was not
+// read ahead (as in a program that never started a preload), read and checked now, undecoded.
+CheckedFile takeCheckedFile(const char* path, bool isModel);
+
+// Forgets every file read ahead, so that later loads read from the disk again.
+void clearPreload();
+
+// Starts a preload and waits for it on every way out of the scope that holds it.
+struct PreloadScope {
+    explicit PreloadScope(unsigned helperThreads) { startPreload(helperThreads); }
+    ~PreloadScope() { finishPreload(); }
+    PreloadScope(const PreloadScope&) = delete;
+    PreloadScope& operator=(const PreloadScope&) = delete;
+};
