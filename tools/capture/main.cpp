@@ -146,7 +146,7 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     if (!job.video && framesDone <= lastFrame) {
         char end[96];
         snprintf(end, sizeof end, "the show ended at %.3f s, before the still at %.3f s",
-                      frameTimeMs(framesDone - 1, job.fps) / 1000.0, job.stillTimesMs.back() / 1000.0);
+                 frameTimeMs(framesDone - 1, job.fps) / 1000.0, job.stillTimesMs.back() / 1000.0);
         return end;
     }
     return "";

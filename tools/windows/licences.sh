@@ -22,10 +22,15 @@ notices=(
   "winpthreads|installed mingw-w64-x86-64-dev||libwinpthread-1.dll|the MinGW-w64 thread library, under the winpthreads part of the MinGW-w64 notice"
 )
 
-# The folder that deps.sh unpacked source package $1 into, for the version it last built.
+# The version of source package $1 that deps.sh last built.
+builtVersion() {
+  sed -n 's/^version \([^,]*\),.*/\1/p' "$cache/stamps/$1" 2>/dev/null
+}
+
+# The folder that deps.sh unpacked that version of source package $1 into.
 sourceOf() {
   local version
-  version=$(sed -n 's/^version \([^,]*\),.*/\1/p' "$cache/stamps/$1" 2>/dev/null)
+  version=$(builtVersion "$1")
   [ -n "$version" ] && [ -d "$cache/src/$1-${version//:/_}" ] || {
     echo "licences: no unpacked source of $1 in $cache (run tools/windows/deps.sh)" >&2
     return 1
@@ -65,7 +70,7 @@ for row in "${notices[@]}"; do
       for f in $files; do
         text=$(upstreamText "$src/$f" 2>/dev/null)
         [ -n "$text" ] || { echo "licences: no licence text found in $package's $f" >&2; exit 1; }
-        echo "==== $f of $name (Debian source package $package $(basename "$src" | sed "s/^$package-//"))"
+        echo "==== $f of $name (Debian source package $package $(builtVersion "$package"))"
         echo
         echo "$text"
         echo
