@@ -12,6 +12,7 @@ packages=(
   libmpg123-dev libebur128-dev
   libx11-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
+  weston xwayland
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
   clang libclang-rt-dev assimp-testmodels libirrlicht-doc
