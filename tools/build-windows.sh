@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the show for 64-bit Windows on this Debian machine: build-windows/Quillmoor/ (quillmoor.exe,
-# the DLLs it needs and the run-time files) and build-windows/Quillmoor.zip, which a player unzips and
-# starts by double-clicking quillmoor.exe. The libraries that Debian has no MinGW build of are
-# cross-built once per machine from Debian's source packages (tools/windows/deps.sh) and reused.
+# the DLLs it needs, the run-time files and the licences), build-windows/Quillmoor.zip, which a player
+# unzips and starts by double-clicking quillmoor.exe, and build-windows/Quillmoor-VERSION-setup.exe, the
+# installer. The libraries that Debian has no MinGW build of are cross-built once per machine from
+# Debian's source packages (tools/windows/deps.sh) and reused.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-windows"
@@ -27,8 +28,10 @@ cmake --build "$root/build" -j"$jobs" --target assets run_folder
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 export PKG_CONFIG_PATH=
 cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-toolchain.cmake" -DQUILLMOOR_WINDOWS_PREFIX="$prefix" >/dev/null
-cmake --build "$out/cmake" -j"$jobs" --target quillmoor
+  -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-toolchain.cmake" -DQUILLMOOR_WINDOWS_PREFIX="$prefix" \
+  -DQUILLMOOR_HOST_RUN_DIR="$root/build/assets" >/dev/null
+# The capture program too: its stills check the picture under Wine (tests/windows/stills.sh).
+cmake --build "$out/cmake" -j"$jobs" --target quillmoor quillmoor-capture
 
 bash "$root/tools/windows/package.sh" "$out/cmake/quillmoor.exe" "$prefix" "$root/build/assets" "$out"
-echo "windows: $out/Quillmoor.zip"
+echo "windows: $out/Quillmoor.zip and $(cd "$out" && ls Quillmoor-*-setup.exe)"

@@ -3,7 +3,8 @@
 # private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
 # driver and compared with the music, screen captures checked against the timeline by the Linux viewer
 # check's rules, a missing model and a damaged JPEG, and what the show says shown in a message box
-# where it has no stderr.
+# where it has no stderr; then the stills against the reference frames (stills.sh), the display mode
+# on Xorg's dummy driver (desktop.sh) and the installer's checks (installer.sh).
 # Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
 # and the Windows build; by default build/ and build-windows/ of this checkout.
 # Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
@@ -187,6 +188,19 @@ sleep $short_seconds
 before=$(quillmoorWindows)
 [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
 closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0
+
+echo "== the picture against the reference frames (tests/windows/stills.sh, on a screen of its own)"
+env -u QUILLMOOR_IN_XVFB bash "$here/stills.sh" "$windows_build" | tee "$keep/stills.log"
+check "the Windows stills match the reference frames" 0 "${PIPESTATUS[0]}"
+
+echo "== the full-screen path on Xorg's dummy driver (tests/windows/desktop.sh; as root only)"
+bash "$here/desktop.sh" "$build" "$windows_build" | tee "$keep/desktop.log"
+desktop_status=${PIPESTATUS[0]}
+[ "$desktop_status" = 77 ] || check "the display mode checks hold" 0 "$desktop_status"
+
+echo "== the installer (tests/windows/installer.sh, on a screen and in a Wine prefix of its own)"
+env -u QUILLMOOR_IN_XVFB bash "$here/installer.sh" "$windows_build" | tee "$keep/installer.log"
+check "the installer's checks hold" 0 "${PIPESTATUS[0]}"
 
 [ $failures -eq 0 ] && echo "all Windows checks hold" || echo "$failures Windows check(s) failed"
 [ $failures -eq 0 ]

@@ -1,6 +1,5 @@
 // quillmoor-capture: renders the show at a fixed frame rate, frame-exact however slow the machine,
 // into an H.264 video with its music, or into PNG stills of chosen show times.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,11 +17,11 @@
 #include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
-#include "tools/capture/child_process.h"
 #include "tools/capture/frame_readback.h"
 #include "tools/capture/options.h"
 #include "tools/capture/private_display.h"
 #include "tools/capture/progress.h"
+#include "tools/capture/system.h"
 #include "tools/capture/video_pipe.h"
 
 namespace fs = std::filesystem;
@@ -48,15 +47,6 @@ int fail(const std::string& message) {
 
 void noteInterrupt(int) { interrupted = 1; }
 
-// Without SA_RESTART, so that a blocked write to ffmpeg returns and the frame loop sees the flag.
-void catchInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = noteInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write, not a dead capture
-}
-
 // Also runs when Xlib ends the process on a lost display connection.
 void removePartialVideo() {
     if (!partialVideo.empty()) std::remove(partialVideo.c_str());
@@ -65,9 +55,7 @@ void removePartialVideo() {
 
 std::string runFolder() {
     if (const char* named = std::getenv(runFolderVariable); named && *named) return named;
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return (program.parent_path() / runFolderName).string();
+    return (fs::path(programFolder()) / runFolderName).string();
 }
 
 // quillmoor.mp4 is written as quillmoor.partial.mp4 until ffmpeg has finished it.
@@ -77,7 +65,8 @@ std::string partialName(const fs::path& file) {
 
 std::string stillName(const std::string& folder, irr::u32 ms) {
     char name[48];
-    std::snprintf(name, sizeof name, "still-%u.%03u.png", ms / 1000, ms % 1000);
+    // Unqualified: on Windows the engine's headers make snprintf a macro for the C runtime's own.
+    snprintf(name, sizeof name, "still-%u.%03u.png", ms / 1000, ms % 1000);
     return (fs::path(folder) / name).string();
 }
 
@@ -157,8 +146,8 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     }
     if (!job.video && framesDone <= lastFrame) {
         char end[96];
-        std::snprintf(end, sizeof end, "the show ended at %.3f s, before the still at %.3f s",
-                      frameTimeMs(framesDone - 1, job.fps) / 1000.0, job.stillTimesMs.back() / 1000.0);
+        snprintf(end, sizeof end, "the show ended at %.3f s, before the still at %.3f s",
+                 frameTimeMs(framesDone - 1, job.fps) / 1000.0, job.stillTimesMs.back() / 1000.0);
         return end;
     }
     return "";
@@ -174,7 +163,9 @@ std::string prepare(const CaptureOptions& options, Job& job, std::string& videoF
     job.untilMs = options.untilMs;
 
     const std::string folder = runFolder();
-    if (chdir(folder.c_str()) != 0) return "cannot enter the run folder " + folder + " (build the project first)";
+    std::error_code entered;
+    fs::current_path(folder, entered);
+    if (entered) return "cannot enter the run folder " + folder + " (build the project first)";
     job.size = options.size.Width ? options.size : readWindowSize();
     if (!windowSizeUsable(job.size))
         return "cannot capture a " + std::to_string(job.size.Width) + "x" + std::to_string(job.size.Height) +
@@ -188,7 +179,7 @@ std::string prepare(const CaptureOptions& options, Job& job, std::string& videoF
             return "cannot write stills into " + job.stillFolder;
         return "";
     }
-    if (!programOnPath(ffmpegProgram)) return "ffmpeg not found on PATH (install Debian's ffmpeg)";
+    if (const std::string missing = videoEncoderMissing(); !missing.empty()) return missing;
     videoFile = (startFolder / (options.output.empty() ? defaultVideoFile : options.output)).string();
     if (fs::is_directory(videoFile)) return "cannot write " + videoFile + ": it is a folder";
     partialVideo = partialName(videoFile);
@@ -238,7 +229,7 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return exitDone;
     }
-    catchInterrupts();
+    catchInterrupts(noteInterrupt);
     std::atexit(removePartialVideo);
 
     Job job;

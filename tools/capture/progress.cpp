@@ -22,7 +22,7 @@ bool onTerminal = false;
 std::string minutesAndSeconds(double seconds) {
     const int whole = int(seconds + 0.5);
     char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
     return text;
 }
 

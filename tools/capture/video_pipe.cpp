@@ -14,9 +14,9 @@
 
 #include "tools/capture/child_process.h"
 
-const char* const ffmpegProgram = "ffmpeg";
-
 namespace {
+
+const char* const ffmpegProgram = "ffmpeg";
 
 // x264's constant rate factor. A video is made once and watched many times: the frames at 13 and 31 s keep
 // an SSIM of 0.989 and 0.986 against the capture's own stills with ultrafast (0.983 and 0.973 at crf 18,
@@ -88,6 +88,10 @@ void stopWriter() {
 }
 
 }  // namespace
+
+std::string videoEncoderMissing() {
+    return programOnPath(ffmpegProgram) ? "" : "ffmpeg not found on PATH (install Debian's ffmpeg)";
+}
 
 std::string startVideo(const std::string& file, const irr::core::dimension2d<irr::u32>& size, irr::u32 fps,
                        const std::string& preset, const std::string& musicFile) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-extern const char* const ffmpegProgram;
+// Empty when a video can be written here; otherwise one line saying why not (no ffmpeg on PATH).
+std::string videoEncoderMissing();
 
 // Starts ffmpeg writing to file, which must already exist and be writable, with x264's preset.
 // musicFile may be empty for a silent video. Returns an empty string, or one line saying why it could not.
