@@ -31,7 +31,9 @@ const double heardSpan = 0.05;      // seconds of chunks either side of a sample
 const double trackStep = 0.5;    // seconds of music
 const double trackSearch = 0.2;  // seconds either way
 const int treeNoise = 20;                 // leaf-green pixels: more than the scene shows without the tree
-const std::size_t treeGrowthFrames = 2;   // frames the tree may take to grow past that
+// The time the tree takes from its cue to grow past that, whatever the frames: seen 100 to 160 ms beyond
+// its three frames in runs at 21 ms a frame.
+const double treeGrowthSeconds = 0.2;
 // A cue's picture is looked for this long either side of its beat.
 const double searchAround = 1.0;          // seconds
 
@@ -128,11 +130,10 @@ BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, 
 }
 
 // The tree appears at scale 0 and grows, seen from behind the hero: the first frame near its beat with
-// more leaf pixels than the scene shows without it, after one with no more. Its size grows linearly, so
-// its pixels as the square of the time: about 35 ms after the cue it shows 20 of the 2,000 it reaches
-// before its crown leaves the box, so it may show up to two frames later than a cut would. (A line fitted
-// to the square root of its pixels was tried: with the few frames a loaded machine draws in its growth
-// it put the start 300 ms early.)
+// more leaf pixels than the scene shows without it, after one with no more; it may show that much later
+// than a cut would by the time it takes to grow to that size. (A line fitted to the square root of its
+// pixels, which grow as the square of the time, was tried: with the few frames a loaded machine draws in
+// its growth it put the start 300 ms early.)
 BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
     BeatEvent event = named("tree", beat);
     const auto& frames = log.frames;
@@ -143,7 +144,7 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
         if (previous < frames.size() && leaves > treeNoise && frames[previous].features.treeLeaves <= treeNoise) {
             event.found = true;
             event.shown = frames[i].shown;
-            event.frames = framesBefore(frames, i, madeFrames + treeGrowthFrames);
+            event.frames = framesBefore(frames, i, madeFrames) + treeGrowthSeconds;
         }
         previous = i;
     }
@@ -336,16 +337,16 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
     const BeatReport d = judgeEvents(drifting, log, clock), c = judgeEvents(early, log, clock);
     failures += report(newlyOutside(r, d) > 0 || (r.driftOk && !d.driftOk),
                        "control: the same run with its cuts drifting by half a frame per cut fails: " + describe(d));
-    // An event 100 ms early must fall outside only where its frames took less than 40 ms: a show on time
-    // shows it within its frames after its beat, so 100 ms earlier is before -60 ms. Where every cue's frames
-    // took longer, no rule can tell an early show from one on time, and the control says so.
+    // A cue 100 ms early falls outside only where it showed less than 40 ms after its beat in this run.
+    // Where every cue showed later (slow frames), no rule can tell this show from one 100 ms early, and
+    // the control says so.
     int decisive = 0;
-    for (const BeatEvent& e : r.events) decisive += !e.cut && e.ok && e.frames < earlyControl + earliest ? 1 : 0;
+    for (const BeatEvent& e : r.events) decisive += !e.cut && e.ok && e.offsetHigh < earlyControl + earliest ? 1 : 0;
     if (decisive > 0)
         failures += report(newlyOutside(r, c) > 0, "control: the same run with its cues, titles and end 100 ms early "
                                                     "fails: " + describe(c));
     else
-        std::printf("note: no cue took frames shorter than %.0f ms, so a show 100 ms early cannot be told from this "
+        std::printf("note: no cue showed within %.0f ms of its beat, so a show 100 ms early cannot be told from this "
                     "one; the early control is left out\n", (earlyControl + earliest) * 1000);
     return failures;
 }
