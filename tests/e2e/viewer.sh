@@ -135,8 +135,8 @@ fi
 
 # The show played through a sound server with a null sink; the watch records the sink's monitor on the
 # same clock as the frames, and every event is judged against its beat as heard.
-heard_run() {  # heard_run SERVER
-  local server=$1 status
+heard_run() {  # heard_run SERVER [SLACK_MS]
+  local server=$1 slack=${2:-0} status
   echo "== every event against its beat as heard through $server"
   watched_show "$server" "heard-$server"
   status=$?
@@ -146,11 +146,14 @@ heard_run() {  # heard_run SERVER
     return
   fi
   check "through $server the show ends by itself with exit code 0" 0 "$status"
-  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" "as heard through $server" |
+  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" "as heard through $server" "$slack" |
     tee "heard-$server.log"
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
 }
-for server in pulseaudio pipewire; do heard_run "$server"; done
+heard_run pulseaudio
+# PipeWire's PulseAudio service reports no latency for the show's stream, so the show holds its clock by
+# one mixing pass instead, measured 4 to 37 ms more than the music's real delay (bench/README.md).
+heard_run pipewire 40
 
 echo "== Escape at ${escape_at} s"
 start=$EPOCHREALTIME

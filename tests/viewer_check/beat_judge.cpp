@@ -21,9 +21,11 @@ const double latest = 0.040;
 const double cutSeconds = cameraCutInterval / 1000.0;
 // The cut on the end's beat is made in the show's last frame and never shown.
 const int cutCount = int(showLength / cameraCutInterval) - 1;
-// Drift per cut allowed, as a share of the median frame: a show on the grid scatters its cuts over a
-// frame, which over 24 cuts puts the slope within about a hundredth of a frame.
-const double driftShare = 0.1;
+// Drift per cut allowed, as a share of the median frame: halfway between a show on the grid and the
+// drifting control's half frame per cut. A show on the grid scatters its cuts over a frame, and frames
+// that grow longer as the scene fills tilt the slope: up to an eighth of a frame was measured beside
+// two busy loops.
+const double driftShare = 0.25;
 const double earlyControl = 0.100;  // seconds: the cues of the early control
 const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
 // Beats are placed every half second of music (every event's beat lies on one); as heard, the music is
@@ -277,7 +279,7 @@ BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const B
         if (e.found && beat.seen) {
             e.offsetLow = e.shown.after - beat.by;
             e.offsetHigh = e.shown.by - beat.after;
-            e.lateLimit = std::max(latest, e.frames);
+            e.lateLimit = std::max(latest, e.frames) + clock.estimateSlack;
             e.ok = e.offsetHigh >= earliest && e.offsetLow <= e.lateLimit;
         }
         r.outside += e.ok || e.inStall ? 0 : 1;
@@ -317,7 +319,7 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
     int failures = report(r.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
                                               ": " + describe(r));
     char text[200];
-    std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most a tenth of the median frame, %.1f ms)",
+    std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most a quarter of the median frame, %.1f ms)",
                   r.driftPerCut * 1000, where.c_str(), driftShare * r.medianFrame * 1000);
     failures += report(r.driftOk, text);
 

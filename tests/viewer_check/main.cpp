@@ -5,7 +5,9 @@
 //   viewer-check watch PID SOUND_FILE [SOURCE]    log the sound, the window and every frame until PID ends;
 //                                                 with SOURCE, record that sound server source to SOUND_FILE
 //   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded
-//   viewer-check beats RECORDING MUSIC WATCH_LOG WHERE         WHERE: words for the report ("at the mixer")
+//   viewer-check beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS]   WHERE: words for the report ("at the mixer");
+//                                                 SLACK_MS: ms more the picture may be late where the
+//                                                 server reports no latency and the show estimates it
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
 // Times are wall-clock seconds since the epoch. Exit code 0 when every check holds, 1 otherwise, 2 on misuse.
@@ -118,10 +120,12 @@ int frames(const std::string& runFolder, const std::string& captureLog, const st
 
 // At the mixer the disk driver's file holds the music whole, found once; as heard, each beat is found
 // on its own.
-int beats(const std::string& recording, const std::string& music, const std::string& watchLog, const std::string& where) {
+int beats(const std::string& recording, const std::string& music, const std::string& watchLog, const std::string& where,
+          double slackMs) {
     const RunLog log = readRunLog(watchLog);
     if (log.heard) {
-        const BeatClock clock = heardClock(log, loadSounds(recording, music));
+        BeatClock clock = heardClock(log, loadSounds(recording, music));
+        clock.estimateSlack = slackMs / 1000;
         if (!clock.zero.seen)
             return check(false, "the music's start is found in the recording (which must open with silence)");
         return checkBeats(log, clock, where) ? 1 : 0;
@@ -142,7 +146,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
     return 2;
 }
 
@@ -156,7 +160,8 @@ int main(int argc, char** argv) {
         if (args.size() == 5 && args[0] == "audio") return audio(args[1], args[2], args[3], std::stod(args[4]));
         if (args.size() == 6 && args[0] == "frames")
             return frames(args[1], args[2], args[3], std::stod(args[4]), std::stod(args[5]));
-        if (args.size() == 5 && args[0] == "beats") return beats(args[1], args[2], args[3], args[4]);
+        if ((args.size() == 5 || args.size() == 6) && args[0] == "beats")
+            return beats(args[1], args[2], args[3], args[4], args.size() == 6 ? std::stod(args[5]) : 0);
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viewer-check: %s\n", e.what());
