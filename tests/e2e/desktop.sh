@@ -7,7 +7,6 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
 
 desktop_mode=1920x1080
 end_seconds=1         # how soon Escape, a close or a signal must end the show
@@ -31,22 +30,7 @@ stop_xorg() {
 }
 trap stop_xorg EXIT
 
-# Xorg picks a free display number itself and writes it to descriptor 3 once it accepts clients. The
-# empty config folder keeps the machine's own snippets out; the server never touches a terminal.
-mkdir "$scratch/xorg.conf.d"
-cp "$here/../desktop/xorg-dummy.conf" "$scratch/"
-Xorg -config "$scratch/xorg-dummy.conf" -configdir "$scratch/xorg.conf.d" -displayfd 3 -noreset \
-  -nolisten tcp -novtswitch -sharevts -logfile "$scratch/xorg.log" 3>"$scratch/display" >/dev/null 2>&1 &
-xorg=$!
-deadline=$((SECONDS + xorg_seconds))
-until [ -s "$scratch/display" ] || [ $SECONDS -ge $deadline ] || ! kill -0 $xorg 2>/dev/null; do sleep 0.1; done
-if [ ! -s "$scratch/display" ]; then
-  echo "FAILED: Xorg with the dummy video driver did not start; its log ends:"
-  tail -n 20 "$scratch/xorg.log" 2>/dev/null | sed 's/^/  /'
-  exit 1
-fi
-export DISPLAY=:$(head -n 1 "$scratch/display")
-echo "Xorg with the dummy video driver on $DISPLAY"
+start_dummy_xorg "$scratch" "$xorg_seconds" || exit 1
 cd "$run"
 
 now_us() { echo "${EPOCHREALTIME/./}"; }

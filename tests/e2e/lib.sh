@@ -2,6 +2,8 @@
 # starting the real show in it, waiting for its window or its end, and counting failed checks.
 # Sourced, not run.
 
+e2e_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # The common opening of a script that runs the real show, called as: in_private_screen "$0" "$@".
 # Re-executes the script once under a private 1024x768 Xvfb screen, then sets $build to the build folder
 # named by the script's first argument.
@@ -52,6 +54,29 @@ wait_for_exit() {
   done
   wait "$pid"
   exit_status=$?
+}
+
+# Starts Xorg with the dummy video driver (tests/desktop/xorg-dummy.conf), whose display modes the show
+# can switch, and exports DISPLAY; sets $xorg to its process id, for the caller's clean-up. Called as
+# start_dummy_xorg SCRATCH_DIR SECONDS. Xorg picks a free display number itself and writes it to
+# descriptor 3 once it accepts clients; the empty config folder keeps the machine's own snippets out; the
+# server never touches a terminal. Fails, showing the end of Xorg's log, when it has not started in time.
+start_dummy_xorg() {
+  local scratch=$1 deadline
+  mkdir "$scratch/xorg.conf.d"
+  Xorg -config "$e2e_lib_dir/../desktop/xorg-dummy.conf" -configdir "$scratch/xorg.conf.d" \
+    -displayfd 3 -noreset -nolisten tcp -novtswitch -sharevts -logfile "$scratch/xorg.log" \
+    3>"$scratch/display" >/dev/null 2>&1 &
+  xorg=$!
+  deadline=$((SECONDS + $2))
+  until [ -s "$scratch/display" ] || [ $SECONDS -ge $deadline ] || ! kill -0 $xorg 2>/dev/null; do sleep 0.1; done
+  if [ ! -s "$scratch/display" ]; then
+    echo "FAILED: Xorg with the dummy video driver did not start; its log ends:"
+    tail -n 20 "$scratch/xorg.log" 2>/dev/null | sed 's/^/  /'
+    return 1
+  fi
+  export DISPLAY=:$(head -n 1 "$scratch/display")
+  echo "Xorg with the dummy video driver on $DISPLAY"
 }
 
 failures=0

@@ -19,21 +19,6 @@ work=$(mktemp -d /tmp/quillmoor-reference.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 
-# expect DESCRIPTION match|mismatch FRAME_A FRAME_B
-expect() {
-  local difference verdict
-  if ! difference=$(frame_difference "$3" "$4"); then
-    fail "$1 (the frames could not be compared)"
-    return
-  fi
-  verdict=mismatch
-  frames_match "$3" "$4" && verdict=match
-  if [ "$verdict" = "$2" ]; then
-    echo "ok: $1 ($verdict, $difference % at most)"
-  else
-    fail "$1 (expected $2, got $verdict: $difference % at most, tolerance $tolerance_percent %)"
-  fi
-}
 
 reference() { echo "$references/$(still_name "$1")"; }
 
@@ -59,7 +44,7 @@ for row in "${alterations[@]}"; do
   altered=$work/altered.$format
   # shellcheck disable=SC2086  # the operators are separate words for convert
   convert "$(reference "$t")" $operators "$altered"
-  expect "comparison at $t s: $what" "$expected" "$(reference "$t")" "$altered"
+  expect_frames "comparison at $t s: $what" "$expected" "$(reference "$t")" "$altered"
 done
 
 # The show as it is now, against the references.
@@ -71,7 +56,7 @@ for t in "${reference_times[@]}"; do
   name=$(still_name "$t")
   new=$work/new/$name
   before=$failures
-  expect "frame at $t s matches its reference" match "$(reference "$t")" "$new"
+  expect_frames "frame at $t s matches its reference" match "$(reference "$t")" "$new"
   if [ "$failures" -gt "$before" ]; then
     cp "$new" "$out/$name"
     compare -fuzz "$tolerance_percent%" "$(reference "$t")" "$new" "$out/${name%.png}.difference.png" 2>/dev/null
@@ -90,7 +75,7 @@ rm "$fault/assets/Textures/partycoded.png"
 if "$fault/quillmoor-capture" --fps "$reference_fps" --size "$capture_size" --stills 36 -o "$fault/stills" \
     >/dev/null 2>&1; then
   shrink "$fault/stills/$(still_name 36)" "$fault/missing-title.png"
-  expect "comparison at 36 s: a show without its second end title" mismatch "$work/new/$(still_name 36)" \
+  expect_frames "comparison at 36 s: a show without its second end title" mismatch "$work/new/$(still_name 36)" \
     "$fault/missing-title.png"
 else
   fail "quillmoor-capture could not capture the show without its second end title"

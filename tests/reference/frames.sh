@@ -1,5 +1,6 @@
 # The reference frames: which show times, how they are captured and shrunk, and how two frames are
-# compared. Sourced by tests/e2e/reference_frames.sh and tools/refresh-reference-frames.sh.
+# compared. Sourced by tests/e2e/reference_frames.sh, tests/windows/stills.sh and
+# tools/refresh-reference-frames.sh.
 
 # Show times in seconds that cover every event: the opening, a camera cut, smoke and the red hero,
 # the tree, each end title, the last second.
@@ -62,4 +63,21 @@ frames_match() {
   local difference
   difference=$(frame_difference "$1" "$2") || return 2
   awk -v d="$difference" -v t="$tolerance_percent" 'BEGIN { exit !(d <= t) }'
+}
+
+# expect_frames DESCRIPTION match|mismatch FRAME_A FRAME_B: one check of the comparison, counted with
+# lib.sh's fail.
+expect_frames() {
+  local difference verdict
+  if ! difference=$(frame_difference "$3" "$4"); then
+    fail "$1 (the frames could not be compared)"
+    return
+  fi
+  verdict=mismatch
+  frames_match "$3" "$4" && verdict=match
+  if [ "$verdict" = "$2" ]; then
+    echo "ok: $1 ($verdict, $difference % at most)"
+  else
+    fail "$1 (expected $2, got $verdict: $difference % at most, tolerance $tolerance_percent %)"
+  fi
 }

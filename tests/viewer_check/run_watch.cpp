@@ -93,12 +93,12 @@ bool nearCue(double showSeconds) {
 // recording holds and when the last of them was played: the moment of reading less the latency the server
 // reports for the stream (the time from the sample's playing to its reading).
 void recordSource(const std::string& source, const std::string& file, const std::atomic<bool>& stop) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, recordRate, recordChannels};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, recordRate, recordChannels};
     const auto any = static_cast<std::uint32_t>(-1);
     const pa_buffer_attr buffering{any, any, any, any, std::uint32_t(recordChunkBytes)};
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "viewer-check", PA_STREAM_RECORD, source.c_str(), "the show as heard",
-                                      &spec, nullptr, &buffering, &error);
+                                      &format, nullptr, &buffering, &error);
     if (!stream) {
         std::fprintf(stderr, "viewer-check: cannot record %s: %s\n", source.c_str(), pa_strerror(error));
         return;

@@ -47,20 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# As tests/e2e/desktop.sh starts it: a free display number reported on descriptor 3, no machine snippets.
-mkdir "$scratch/xorg.conf.d"
-Xorg -config "$root/tests/desktop/xorg-dummy.conf" -configdir "$scratch/xorg.conf.d" -displayfd 3 -noreset \
-  -nolisten tcp -novtswitch -sharevts -logfile "$scratch/xorg.log" 3>"$scratch/display" >/dev/null 2>&1 &
-xorg=$!
-deadline=$((SECONDS + xorg_seconds))
-until [ -s "$scratch/display" ] || [ $SECONDS -ge $deadline ] || ! kill -0 $xorg 2>/dev/null; do sleep 0.1; done
-if [ ! -s "$scratch/display" ]; then
-  echo "FAILED: Xorg with the dummy video driver did not start; its log ends:"
-  tail -n 20 "$scratch/xorg.log" 2>/dev/null | sed 's/^/  /'
-  exit 1
-fi
-export DISPLAY=:$(head -n 1 "$scratch/display")
-echo "Xorg with the dummy video driver on $DISPLAY"
+start_dummy_xorg "$scratch" "$xorg_seconds" || exit 1
 
 echo "== Wine: preparing a fresh prefix"
 "$wine" wineboot --init >/dev/null 2>&1

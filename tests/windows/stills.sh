@@ -54,21 +54,6 @@ check "the Windows capture writes the stills" 0 "$?"
 echo "captured in $((SECONDS - started)) s"
 tail -n 1 capture.log
 
-# expect DESCRIPTION match|mismatch REFERENCE FRAME, as the Linux reference test has it.
-expect() {
-  local difference verdict
-  if ! difference=$(frame_difference "$3" "$4"); then
-    fail "$1 (the frames could not be compared)"
-    return
-  fi
-  verdict=mismatch
-  frames_match "$3" "$4" && verdict=match
-  if [ "$verdict" = "$2" ]; then
-    echo "ok: $1 ($verdict, $difference % at most)"
-  else
-    fail "$1 (expected $2, got $verdict: $difference % at most, tolerance $tolerance_percent %)"
-  fi
-}
 
 for t in "${reference_times[@]}"; do
   name=$(still_name "$t")
@@ -79,7 +64,7 @@ for t in "${reference_times[@]}"; do
   fi
   shrink "full/$name" "$name"
   before=$failures
-  expect "the still at $t s matches its reference" match "$reference" "$name"
+  expect_frames "the still at $t s matches its reference" match "$reference" "$name"
   echo "   pixels unlike the reference's: $(compare -metric AE "$reference" "$name" null: 2>&1)" \
     "of $(identify -format '%[fx:w*h]' "$name")"
   if [ "$failures" -gt "$before" ]; then
@@ -89,7 +74,7 @@ for t in "${reference_times[@]}"; do
   fi
   convert "full/$name" -virtual-pixel edge -filter point -distort SRT "0,0 1 0 $moved_pixels,0" moved-full.png
   shrink moved-full.png "moved-$name"
-  expect "the still at $t s moved $moved_pixels pixels sideways is refused" mismatch "$reference" "moved-$name"
+  expect_frames "the still at $t s moved $moved_pixels pixels sideways is refused" mismatch "$reference" "moved-$name"
 done
 
 [ $failures -eq 0 ] && echo "all Windows stills match" || echo "$failures stills check(s) failed"
