@@ -183,7 +183,12 @@ double placeInRecording(const SoundPair& sounds, double musicSeconds, double gue
                                      (guess - reach) / envelopeBlock, (guess + reach) / envelopeBlock);
     if (coarse.correlation < weakestEnvelopeMatch) return -1;
     const long around = coarse.at * envelopeBlock;
-    const Offset fine = bestOffset(recording, music, musicFrom, count, around - envelopeBlock, around + envelopeBlock);
+    Offset fine = bestOffset(recording, music, musicFrom, count, around - envelopeBlock, around + envelopeBlock);
+    // Where the music's loudness holds steady the envelopes match almost as well a few blocks off, and
+    // the samples then match best a bass period or two away (17 to 163 ms off was seen). The samples
+    // where the caller expects the stretch are weighed too, and the better match is taken.
+    const Offset expected = bestOffset(recording, music, musicFrom, count, guess - envelopeBlock, guess + envelopeBlock);
+    if (expected.correlation > fine.correlation) fine = expected;
     if (fine.correlation < weakestEnvelopeMatch) return -1;
     return double(fine.at) / sampleRate + (musicSeconds - from);
 }

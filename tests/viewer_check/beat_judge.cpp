@@ -32,6 +32,11 @@ const double heardSpan = 0.05;      // seconds of chunks either side of a sample
 // followed through the recording in such steps, each found on its own.
 const double trackStep = 0.5;    // seconds of music
 const double trackSearch = 0.2;  // seconds either way
+// Heard music moves against the wall clock only by the stream's gaps, for good, never back and forth
+// (through PipeWire in steps of about 5 ms, 43 to 48 ms over a show); a step placed apart from its
+// neighbours is a mismatch of the search (146 ms off for two steps together was seen). Each step is taken
+// as the median of the steps this many either side, which keeps a gap's edge where it is.
+const int trackSmoothing = 12;
 const int treeNoise = 20;                 // leaf-green pixels: more than the scene shows without the tree
 // The time the tree takes from its cue to grow past that, whatever the frames: seen 100 to 160 ms beyond
 // its three frames in runs at 21 ms a frame.
@@ -236,6 +241,24 @@ int newlyOutside(const BeatReport& run, const BeatReport& control) {
     return count;
 }
 
+// Each step's lateness against the music's own pace from its start, replaced by the median of its
+// neighbours' (trackSmoothing either side, fewer at the ends); steps not placed are left out.
+void smoothSteps(std::vector<Moment>& steps, const Moment& zero) {
+    std::vector<double> late(steps.size(), NAN);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].seen) late[i] = steps[i].by - (zero.by + (i + 1) * trackStep);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::vector<double> around;
+        const std::size_t from = i >= std::size_t(trackSmoothing) ? i - trackSmoothing : 0;
+        for (std::size_t j = from; j < steps.size() && j <= i + trackSmoothing; ++j)
+            if (!std::isnan(late[j])) around.push_back(late[j]);
+        if (around.empty()) continue;
+        std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+        const double t = zero.by + (i + 1) * trackStep + around[around.size() / 2];
+        steps[i] = {t, t, true};
+    }
+}
+
 }  // namespace
 
 Moment BeatClock::at(double beat) const {
@@ -261,11 +284,14 @@ BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
     // where the step before puts it: the stream's gaps move what follows them by less than a step's search,
     // and the music's repeats lie a beat or more apart. A step whose stretch of music is not found (a gap
     // within it) is placed a step after the one before.
+    std::vector<Moment> steps;
     for (int step = 1; step * trackStep <= showLength / 1000.0 + 1e-9; ++step) {
         const double moment = step * trackStep, found = placeInRecording(sounds, moment, at + trackStep, trackSearch);
         at = found < 0 ? at + trackStep : found;
-        clock.placed[std::lround(moment * 1000)] = recordedAt(log, at);
+        steps.push_back(recordedAt(log, at));
     }
+    smoothSteps(steps, clock.zero);
+    for (std::size_t i = 0; i < steps.size(); ++i) clock.placed[std::lround((i + 1) * trackStep * 1000)] = steps[i];
     return clock;
 }
 
