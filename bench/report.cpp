@@ -21,8 +21,8 @@ const double settleMs = 1000;                               // frames in the sho
 const double eventWindowMs = 200;                           // either side of an event
 const double eventTimesMs[] = {12000, 19000, 30000, 35000, 40000};  // show clock
 const double stageTargetMs = 30;
-// The picture may lead the music by device creation (the baseline's, in the same round) and this much.
-const double leadOverDeviceTargetMs = 30;
+// Before its music starts the show may take the baseline's device creation (same round) and this much.
+const double startUpOverDeviceTargetMs = 30;
 // The show built with fewer helper threads for its preload, run to its first frames only.
 const char* const preloadVariants[] = {"threads-2", "threads-1", "threads-2_first"};
 const int mixBuffers[] = {256, 512, 1024, 2048};  // sample frames per mixing pass, as run.sh tries them
@@ -131,10 +131,13 @@ double framesPerSecond(const std::vector<double>& swaps) {
     return total > 0 ? double(frames.size()) * 1000 / total : NAN;
 }
 
-// The longest frame that overlaps the window around an event, with the show clock counted from the
-// start of device creation, where the engine starts its timer.
+// The show clock counts from the start of the music (held back after that by when the music is heard,
+// with SDL's dummy driver at most one mixing pass, well inside an event's window).
+double showClockZero(const RunLog& log) { return firstEvent(log, "music_start"); }
+
+// The longest frame that overlaps the window around an event on the show clock.
 double longestFrameNear(const RunLog& log, double eventMs) {
-    const double centre = firstEvent(log, "device_begin") + eventMs;
+    const double centre = showClockZero(log) + eventMs;
     double longest = 0;
     for (size_t i = 1; i < log.swaps.size(); ++i)
         if (log.swaps[i] >= centre - eventWindowMs && log.swaps[i - 1] <= centre + eventWindowMs)
@@ -143,8 +146,9 @@ double longestFrameNear(const RunLog& log, double eventMs) {
 }
 
 struct ShowFigures {
-    // ms from process start: the show clock's zero (start of createDevice), its return, the music's start
-    std::vector<double> clockZero, deviceEnd, musicStart, device, lead;
+    // ms from process start: the engine's timer start (start of createDevice), its return, the music's
+    // start, which is the show clock's zero; then device creation and the start-up before the music
+    std::vector<double> timerStart, deviceEnd, musicStart, device, beforeMusic;
     std::vector<double> stage, start, median, p95, p99, max, fps, rssMb, maxOverMedian, p99OverMedian;
     std::vector<double> cpuMedian, cpuP99, cpuMax, cpuP99OverMedian, cpuMaxOverMedian;
     std::vector<std::vector<double>> nearEvent = std::vector<std::vector<double>>(std::size(eventTimesMs));
@@ -160,12 +164,12 @@ double deviceCreation(const RunLog& log) { return firstEvent(log, "device_end") 
 
 // The start-up figures alone, for the runs that end after their first frames.
 void addStartUp(const RunLog& log, ShowFigures& figures) {
-    const double zero = firstEvent(log, "device_begin"), music = firstEvent(log, "music_start");
-    figures.clockZero.push_back(zero);
+    const double timer = firstEvent(log, "device_begin"), music = firstEvent(log, "music_start");
+    figures.timerStart.push_back(timer);
     figures.deviceEnd.push_back(firstEvent(log, "device_end"));
     figures.musicStart.push_back(music);
     figures.device.push_back(deviceCreation(log));
-    figures.lead.push_back(music - zero);
+    figures.beforeMusic.push_back(music - timer);
     figures.stage.push_back(music - firstEvent(log, "device_end"));
     figures.start.push_back(log.swaps.empty() ? NAN : log.swaps.front());
     figures.rssMb.push_back(log.rssKb / 1024);
@@ -221,7 +225,7 @@ void printLongestFrame(const RunLog& log, int run) {
     const std::vector<double>& now = log.swapUsage[longest];
     const std::vector<double>& before = log.swapUsage[longest - 1];
     std::printf("| %d | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.0f | %.0f |\n", run,
-                (log.swaps[longest] - firstEvent(log, "device_begin")) / 1000, log.swaps[longest] - log.swaps[longest - 1],
+                (log.swaps[longest] - showClockZero(log)) / 1000, log.swaps[longest] - log.swaps[longest - 1],
                 log.swapsCpu[longest] - log.swapsCpu[longest - 1], now[0] - before[0], now[1] - before[1],
                 now[2] - before[2], now[3] - before[3]);
 }
@@ -370,16 +374,16 @@ void printCapture(const fs::path& folder, double liveFps) {
 }
 
 // The preload on the main thread before createDevice (the show), and on one or two helper threads:
-// what each costs the lead and the first frame.
+// what each costs the start-up before the music and the first frame.
 void printPreloadVariants(const ShowFigures& show, const std::map<std::string, ShowFigures>& variants,
                           const BaselineFigures& base) {
     std::printf("\nThe preload on the main thread before createDevice (the show) and by helper threads while\n"
                 "the device opens (each run against the baseline of its round):\n\n");
-    std::printf("| helper threads | device creation | stage building | lead | start | start / baseline start |"
+    std::printf("| helper threads | device creation | stage building | before the music | start | start / baseline start |"
                 " peak memory |\n|---|---|---|---|---|---|---|\n");
     const auto line = [&](const std::string& name, const ShowFigures& f) {
         std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", name.c_str(), format(rangeOf(f.device), "ms", 1).c_str(),
-                    format(rangeOf(f.stage), "ms", 1).c_str(), format(rangeOf(f.lead), "ms", 1).c_str(),
+                    format(rangeOf(f.stage), "ms", 1).c_str(), format(rangeOf(f.beforeMusic), "ms", 1).c_str(),
                     format(rangeOf(f.start), "ms", 0).c_str(), format(rangeOf(ratios(f.start, base.start)), "x", 2).c_str(),
                     format(rangeOf(f.rssMb), "MiB", 1).c_str());
     };
@@ -484,20 +488,20 @@ int report(const fs::path& folder) {
     const Range rssRatio = rangeOf(ratios(show.rssMb, base.rssMb));
 
     const Range baseDevice = rangeOf(base.device);
-    const Range leadOverBaseDevice = rangeOf(ratios(show.lead, base.device));
-    std::vector<double> leadMinusBaseDevice;
-    for (size_t i = 0; i < std::min(show.lead.size(), base.device.size()); ++i)
-        leadMinusBaseDevice.push_back(show.lead[i] - base.device[i]);
+    const Range startUpOverBaseDevice = rangeOf(ratios(show.beforeMusic, base.device));
+    std::vector<double> startUpMinusBaseDevice;
+    for (size_t i = 0; i < std::min(show.beforeMusic.size(), base.device.size()); ++i)
+        startUpMinusBaseDevice.push_back(show.beforeMusic[i] - base.device[i]);
 
     std::printf("Each figure: median of %d runs (lowest to highest in brackets).\n\n", runs);
     std::printf("| figure | show | baseline | ratio |\n|---|---|---|---|\n");
-    row("show clock zero (createDevice called), from process start", format(rangeOf(show.clockZero), "ms", 1));
+    row("engine timer starts (createDevice called), from process start", format(rangeOf(show.timerStart), "ms", 1));
     row("createDevice returns, from process start", format(rangeOf(show.deviceEnd), "ms", 1));
-    row("music starts, from process start", format(rangeOf(show.musicStart), "ms", 1));
+    row("music starts (the show clock's zero), from process start", format(rangeOf(show.musicStart), "ms", 1));
     row("device creation (the engine's timer runs from its start)", format(rangeOf(show.device), "ms", 1),
         format(baseDevice, "ms", 1), format(rangeOf(ratios(show.device, base.device)), "x", 2));
-    row("picture's lead over the music: show clock zero to music start", format(rangeOf(show.lead), "ms", 1),
-        "device creation: " + format(baseDevice, "ms", 1), format(leadOverBaseDevice, "x", 2));
+    row("start-up before the music: createDevice called to music start", format(rangeOf(show.beforeMusic), "ms", 1),
+        "device creation: " + format(baseDevice, "ms", 1), format(startUpOverBaseDevice, "x", 2));
     row("stage building: device created to music start", format(stage, "ms", 1),
         "reading+decoding the images, fresh process: " + format(coldDecode, "ms", 1),
         format(scaled(stage, 1 / coldDecode.median), "x", 2));
@@ -529,8 +533,8 @@ int report(const fs::path& folder) {
 
     std::printf("\n| target | measured | limit | |\n|---|---|---|---|\n");
     verdict("stage building", stage.median, stageTargetMs, " ms", 1);
-    verdict("lead minus the baseline's device creation (same round)", rangeOf(leadMinusBaseDevice).median,
-            leadOverDeviceTargetMs, " ms", 1);
+    verdict("start-up before the music minus the baseline's device creation (same round)",
+            rangeOf(startUpMinusBaseDevice).median, startUpOverDeviceTargetMs, " ms", 1);
     verdict("stage building / reading+decoding (fresh process)", stage.median / coldDecode.median,
             stageOverDecodeTarget, "x", 2);
     verdict("start / baseline start", startRatio.median, startRatioTarget, "x", 2);
