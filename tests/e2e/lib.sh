@@ -119,7 +119,7 @@ short_run() {
 # Judge it with: "$build/viewer-check" beats $2.raw bgmusic.mp3 $2-watch.log WHERE
 watched_show() {
   local sound=$1 name=$2 tools env_lines
-  tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
+  tools=$(cd "$e2e_lib_dir/../../tools" && pwd)
   if [ "$sound" = disk ]; then
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/$name.raw" "$build/quillmoor" >"$name-show.log" 2>&1 &
     local show=$!
