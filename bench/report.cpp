@@ -369,7 +369,7 @@ void printCapture(const fs::path& folder, double liveFps) {
     std::printf("| frames per second, over the live show's (%.1f fps, median of the rounds) | %.1f fps = %.2fx | "
                 "%.2fx | %s |\n", liveFps, fps, fps / liveFps, captureOverLiveTarget,
                 fps / liveFps >= captureOverLiveTarget ? "met" : "MISSED");
-    std::printf("| SSIM of a captured frame against the still of the same moment | %.4f | %.2f | %s |\n", ssim,
+    std::printf("| SSIM of a captured frame against the still of the same moment | %.4f | %.3f | %s |\n", ssim,
                 captureSsimTarget, ssim >= captureSsimTarget ? "met" : "MISSED");
 }
 
