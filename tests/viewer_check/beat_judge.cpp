@@ -242,17 +242,18 @@ int newlyOutside(const BeatReport& run, const BeatReport& control) {
 }
 
 // Each step's lateness against the music's own pace from its start, replaced by the median of its
-// neighbours' (trackSmoothing either side, fewer at the ends); steps not placed are left out.
+// neighbours' (trackSmoothing either side, fewer at the ends); steps not placed stay unplaced and count
+// for none of their neighbours.
 void smoothSteps(std::vector<Moment>& steps, const Moment& zero) {
     std::vector<double> late(steps.size(), NAN);
     for (std::size_t i = 0; i < steps.size(); ++i)
         if (steps[i].seen) late[i] = steps[i].by - (zero.by + (i + 1) * trackStep);
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (std::isnan(late[i])) continue;
         std::vector<double> around;
         const std::size_t from = i >= std::size_t(trackSmoothing) ? i - trackSmoothing : 0;
         for (std::size_t j = from; j < steps.size() && j <= i + trackSmoothing; ++j)
             if (!std::isnan(late[j])) around.push_back(late[j]);
-        if (around.empty()) continue;
         std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
         const double t = zero.by + (i + 1) * trackStep + around[around.size() / 2];
         steps[i] = {t, t, true};
