@@ -8,7 +8,8 @@ const char* const stillsOnly = "this Windows build of the capture writes stills 
 
 std::string videoEncoderMissing() { return stillsOnly; }
 
-std::string startVideo(const std::string&, const irr::core::dimension2d<irr::u32>&, irr::u32, const std::string&) {
+std::string startVideo(const std::string&, const irr::core::dimension2d<irr::u32>&, irr::u32, const std::string&,
+                       const std::string&) {
     return stillsOnly;
 }
 
