@@ -28,6 +28,9 @@
 namespace {
 
 const auto pollInterval = std::chrono::duration<double>(watchPollSeconds);
+// Under Wine the show's window goes with its process rather than before it: this long after the process
+// has gone, the window is still looked for.
+const double windowOutlivesProcess = 2.0;  // seconds
 // Rows crossing the hero's chest and the backdrop panels on either side, below the first titles and above
 // the last: every frame moves something here.
 const int stripTop = 300;
@@ -252,6 +255,14 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
             }
             lastPixels = look.strip.pixels;
         }
+        previous = t;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    const double processGone = now();
+    while (display && windowSeen && !windowGone && now() - processGone < windowOutlivesProcess) {
+        const double t = now();
+        windowGone = !anyWindowMapped(display);
+        if (windowGone) logLine("closed %.4f %.4f\n", previous, t);
         previous = t;
         std::this_thread::sleep_for(pollInterval);
     }
