@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows build, as a player gets it (build-windows/Quillmoor.zip, unzipped), run under Wine on a
 # private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
-# driver and compared with the music, screen captures checked against the timeline by the Linux viewer
-# check's rules, a missing model and a damaged JPEG, and what the show says shown in a message box
-# where it has no stderr; then the stills against the reference frames (stills.sh), the display mode
-# on Xorg's dummy driver (desktop.sh) and the installer's checks (installer.sh).
+# driver and compared with the music, every cut and cue against its beat, screen captures checked
+# against the timeline by the Linux viewer check's rules, a missing model and a damaged JPEG, and
+# what the show says shown in a message box where it has no stderr; then the stills against the
+# reference frames (stills.sh), the display mode on Xorg's dummy driver (desktop.sh) and the
+# installer's checks (installer.sh).
 # Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
 # and the Windows build; by default build/ and build-windows/ of this checkout.
 # Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
@@ -117,6 +118,11 @@ cp stdout.log stderr.log watch.log "$keep/"
 first_frame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
 "$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${first_frame:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
+
+# Every camera cut, cue, title and the end against its beat, by the Linux viewer check's rule, whose
+# window follows the frame times measured in the same run (Wine's are several times Linux's).
+"$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log "under Wine, at the mixer" | tee "$keep/beats.log"
+check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
 
 # The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
 "$build/viewer-check" frames "$PWD" captures.log watch.log "$started_at" "$ended_at" | tee "$keep/frames.log"
