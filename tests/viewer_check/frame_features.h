@@ -39,7 +39,10 @@ struct FrameFeatures {
 };
 
 // Where a measured smoke share or title match says the smoke or a title shows, and where it says not.
-const double smokeShownLeast = 0.004;  // share of the box around the hero
+// The plume's share in the captures after its cue, over eight runs (seven beside two busy loops): a
+// tenth of them under 0.0044, the lowest 0.0006, so a limit of 0.004 failed about one run in fifteen by
+// chance. Before the cue the most was 0.0002.
+const double smokeShownLeast = 0.0015;  // share of the box around the hero
 const double smokeAbsentMost = 0.001;
 const double titleShownLeast = 0.9;    // share of the title's own pixels
 const double titleHiddenMost = 0.5;
