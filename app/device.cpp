@@ -1,6 +1,8 @@
 // The show's engine device.
 #include "app/device.h"
 
+#include "app/full_screen.h"
+
 namespace {
 const irr::u8 colourBits = 16;
 const bool fullScreen = true;
@@ -10,8 +12,10 @@ const irr::core::dimension2d<irr::u32> nullWindowSize(1024, 768);  // pixels: th
 }  // namespace
 
 irr::IrrlichtDevice* openShowDevice(const irr::core::dimension2d<irr::u32>& size, irr::IEventReceiver* receiver) {
-    return irr::createDevice(irr::video::EDT_OPENGL, size, colourBits, fullScreen, stencilBuffer, verticalSync,
-                             receiver);
+    irr::IrrlichtDevice* device = irr::createDevice(irr::video::EDT_OPENGL, size, colourBits, fullScreen,
+                                                    stencilBuffer, verticalSync, receiver);
+    if (device) claimFullScreen(device);
+    return device;
 }
 
 irr::IrrlichtDevice* openStoppedNullDevice(irr::u32 startMs) {
