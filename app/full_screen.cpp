@@ -40,7 +40,10 @@ bool onXwayland(Display* display) {
 
 // A window manager reads a window's override-redirect flag when it first sees the window (weston keeps
 // it from then on), so the window is unmapped, made managed and reparented to the root, which makes the
-// window manager take a fresh look at it. The full-screen state is set before the map request, where
+// window manager take a fresh look at it. It passes through a window of the show's own on the way:
+// weston forgets a window that moves into another client's window, and would otherwise keep its old
+// record of the window beside the new one, and now and then take down the wrong one when the window
+// goes, leaving its last picture on the output. The full-screen state is set before the map request, where
 // the window manager reads it, and asked for again once mapped, as for a window already managed: mutter
 // was seen to map it as an ordinary window now and then with the first alone. The window has the
 // output's size when mapped: weston places a full-screen window by the size it first has. mutter sizes
@@ -58,7 +61,10 @@ void becomeManagedFullScreen(Display* display, Window window) {
     XChangeWindowAttributes(display, window, CWOverrideRedirect, &managed);
     XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&fullScreen), 1);
+    const Window passage = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XReparentWindow(display, window, passage, 0, 0);
     XReparentWindow(display, window, root, 0, 0);
+    XDestroyWindow(display, passage);
     XResizeWindow(display, window, DisplayWidth(display, screen), DisplayHeight(display, screen));
     XMapRaised(display, window);
 

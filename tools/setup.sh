@@ -14,7 +14,8 @@ packages=(
   libx11-dev libxrandr-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
-  weston xwayland
+  weston xwayland mutter python3-gi
+  gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   desktop-file-utils appstream man-db mandoc dpkg-dev lintian file
   clang libclang-rt-dev assimp-testmodels libirrlicht-doc

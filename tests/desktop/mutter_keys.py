@@ -25,10 +25,11 @@ def main():
     call(bus, session, SESSION, "Start")
     time.sleep(delay)
     for keysym in keysyms:
+        pressed_at = time.time()
         for pressed in (True, False):
             call(bus, session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
             time.sleep(KEY_HOLD_SECONDS)
-        print(f"pressed {keysym:#x} at {time.time():.3f}", flush=True)
+        print(f"pressed {keysym:#x} at {pressed_at:.6f}", flush=True)
     time.sleep(SESSION_LINGER_SECONDS)
 
 
