@@ -2,7 +2,7 @@
 # the mutter test. Sourced, after tests/e2e/lib.sh, by a script that has started its compositor and set:
 #   DISPLAY        the compositor's Xwayland
 #   output         the compositor's output size, WIDTHxHEIGHT
-#   build, scratch the build folder and a scratch folder of the script's own
+#   build          the build folder; open_scratch, below, then gives the script its folders
 #   capture FILE   a function that writes what the compositor shows now, as a picture of the output's size,
 #                  in the format that the name's extension names (.png, .miff)
 #   press KEY      a function that presses a key (an X keysym name) through the compositor's own input
@@ -28,6 +28,21 @@ differ_level=12        # percent: a square this far from the desktop shows somet
 panel_rows=40x0        # HEIGHTxTOP: the rows where a desktop keeps its panel (weston's is 32 high)
 
 now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# Sets scratch (a scratch folder named after $1) and run (a copy of the run folder, the shows' working
+# folder), and stops every process listed in pids and removes both folders when the script exits.
+open_scratch() {
+  scratch=$(mktemp -d "/tmp/quillmoor-$1.XXXXXX")
+  run=$(make_run_folder "$build")
+  pids=()
+  trap close_scratch EXIT
+}
+close_scratch() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$scratch" "$run"
+}
 
 # Waits up to $2 seconds for the command $1 to succeed.
 wait_until() {

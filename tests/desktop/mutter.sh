@@ -18,16 +18,7 @@ output=1920x1080
 start_seconds=30       # for the session bus, PipeWire, mutter and its Xwayland to accept clients
 python=/usr/bin/python3  # Debian's, which has python3-gi
 
-scratch=$(mktemp -d /tmp/quillmoor-mutter.XXXXXX)
-run=$(make_run_folder "$build")
-pids=()
-finish() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$scratch" "$run"
-}
-trap finish EXIT
+open_scratch mutter
 
 # Xwayland refuses to start when the shared X socket folder is not the usual world-writable sticky one.
 if [ "$(stat -c %a /tmp/.X11-unix 2>/dev/null)" != 1777 ]; then

@@ -13,16 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 output=1920x1080
 start_seconds=20       # for Xvfb, weston and Xwayland to accept clients
 
-scratch=$(mktemp -d /tmp/quillmoor-weston.XXXXXX)
-run=$(make_run_folder "$build")
-pids=()
-finish() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$scratch" "$run"
-}
-trap finish EXIT
+open_scratch weston
 
 Xvfb -displayfd 3 -screen 0 ${output}x24 -nolisten tcp 3>"$scratch/outer" >/dev/null 2>&1 &
 pids+=($!)
