@@ -3,7 +3,9 @@
 # five a second. mutter sends a frame only when the picture changes, so the newest file is always what
 # the monitor shows now. Runs until killed; the session lives as long as this process's bus connection.
 # Usage: /usr/bin/python3 mutter_screen.py FOLDER   (needs Debian's python3-gi, gstreamer1.0-pipewire,
-# gstreamer1.0-tools; DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR must be mutter's and PipeWire's)
+# gstreamer1.0-tools; DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR must be mutter's and PipeWire's).
+# SIGTERM stops the recording too.
+import signal
 import subprocess
 import sys
 
@@ -43,10 +45,18 @@ def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     node = start_stream(bus)
     print(f"recording PipeWire node {node} into {folder}", flush=True)
-    subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={node}", "!",
-                    f"video/x-raw,max-framerate={MAX_RATE}/1", "!", "videoconvert", "!",
-                    "pngenc", f"compression-level={PNG_LEVEL}", "!",
-                    "multifilesink", f"location={folder}/%06d.png", "max-files=50"], check=True)
+    recorder = subprocess.Popen(["gst-launch-1.0", "-q", "pipewiresrc", f"path={node}", "!",
+                                 f"video/x-raw,max-framerate={MAX_RATE}/1", "!", "videoconvert", "!",
+                                 "pngenc", f"compression-level={PNG_LEVEL}", "!",
+                                 "multifilesink", f"location={folder}/%06d.png", "max-files=50"])
+
+    def stop(_signum, _frame):
+        recorder.terminate()
+        recorder.wait()
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    sys.exit(recorder.wait())
 
 
 main()
