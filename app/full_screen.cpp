@@ -41,13 +41,13 @@ bool onXwayland(Display* display) {
 // A window manager reads a window's override-redirect flag when it first sees the window (weston keeps
 // it from then on), so the window is unmapped, made managed and reparented to the root, which makes the
 // window manager take a fresh look at it. It passes through a window of the show's own on the way:
-// weston forgets a window that moves into another client's window, and would otherwise keep its old
-// record of the window beside the new one, and now and then take down the wrong one when the window
-// goes, leaving its last picture on the output. The full-screen state is set before the map request, where
-// the window manager reads it, and asked for again once mapped, as for a window already managed: mutter
-// was seen to map it as an ordinary window now and then with the first alone. The window has the
-// output's size when mapped: weston places a full-screen window by the size it first has. mutter sizes
-// it back to the emulated display mode's size, and Xwayland scales that to the output.
+// weston forgets a window that moves into another client's window; without that it keeps its old record
+// of the window beside the new one, now and then takes down the wrong one when the window goes, and
+// leaves its last picture on the output. The full-screen state is set before the map request, where the
+// window manager reads it, and asked for again once mapped, as for a window already managed: mutter was
+// seen to map it as an ordinary window now and then with the first alone. The window has the output's
+// size when mapped: weston places a full-screen window by the size it first has. mutter sizes it back to
+// the emulated display mode's size, and Xwayland scales that to the output.
 void becomeManagedFullScreen(Display* display, Window window) {
     const Window root = DefaultRootWindow(display);
     const int screen = DefaultScreen(display);
@@ -80,8 +80,8 @@ void becomeManagedFullScreen(Display* display, Window window) {
     XSync(display, False);
 }
 
-// Without a window manager to map it, the window goes back to what the engine made: override-redirect,
-// mapped by the show itself.
+// A window manager that has not mapped the window in time is taken not to manage it: the window goes back
+// to what the engine made, override-redirect and mapped by the show itself.
 void mapOverrideRedirect(Display* display, Window window) {
     XUnmapWindow(display, window);
     XSetWindowAttributes unmanaged{};
@@ -95,7 +95,9 @@ bool waitUntilViewable(Display* display, Window window) {
     const auto deadline = std::chrono::steady_clock::now() + mapWait;
     for (;;) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return true;
+        const bool viewable = XGetWindowAttributes(display, window, &attributes) &&
+                              attributes.map_state == IsViewable;
+        if (viewable) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(mapPoll);
     }

@@ -95,7 +95,8 @@ hide_pointer() {
 # does not hold the next capture back; then, to tell how late a late desktop is, one at a time until
 # $watch_seconds.
 wait_for_desktop() {
-  local asked=$1 shot n=0 i burst_end=$(($1 + (restore_ms + burst_margin_ms) * 1000)) give_up=$(($1 + watch_seconds * 1000000))
+  local asked=$1 shot n=0 i
+  local burst_end=$((asked + (restore_ms + burst_margin_ms) * 1000)) give_up=$((asked + watch_seconds * 1000000))
   local stamps=()
   back=100
   while shot=$(now_us); [ "$shot" -lt $burst_end ]; do
@@ -139,7 +140,8 @@ measure_window_return() {
   wait $clock 2>/dev/null
   wait_for_desktop "$asked" "$picture"
   check "control: the desktop's picture comes back after that X window" 0 "$back"
-  restore_ms=$((took + window_return_slack_ms > restore_seconds * 1000 ? took + window_return_slack_ms : restore_seconds * 1000))
+  restore_ms=$((took + window_return_slack_ms))
+  [ $restore_ms -lt $((restore_seconds * 1000)) ] && restore_ms=$((restore_seconds * 1000))
   echo "  control: the desktop's picture was back ${took} ms after the X window's client was killed;" \
     "the show is held to ${restore_ms} ms"
 }
@@ -154,7 +156,8 @@ check_band_control() {
 
 # One show at 1024x768 (4:3, the output's shape or not), ended by $1 (or by itself, for "end").
 run_case() {
-  local how=$1 expected=0 asked took shot show window during="$scratch/$1-during.png" after="$scratch/$1-after.png"
+  local how=$1 expected=0 asked took show window
+  local during="$scratch/$1-during.png" after="$scratch/$1-after.png" since
   local failures_before=$failures
   echo "1024 768" > resolution.txt
   env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
@@ -200,7 +203,8 @@ run_case() {
   took=$((($(now_us) - asked) / 1000))
   check "$how: the show ends with $expected" "$expected" "$exit_status"
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
-  echo "  $how: ended ${took} ms after $([ "$how" = end ] && echo "its own end" || echo "it was asked")"
+  since=$([ "$how" = end ] && echo "its own end" || echo "it was asked")
+  echo "  $how: ended ${took} ms after $since"
   check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
   # The desktop's own picture, nothing of the show left on it, as soon as the compositor takes any X
   # window off its output.
@@ -208,7 +212,7 @@ run_case() {
   check "$how: the desktop's own picture is back within ${restore_ms} ms" yes \
     "$([ "$back" = 0 ] && [ "$took" -le "$restore_ms" ] && echo yes || echo no)"
   if [ "$back" = 0 ]; then
-    echo "  $how: the desktop's picture was back in the capture begun ${took} ms after $([ "$how" = end ] && echo "its own end" || echo "it was asked")"
+    echo "  $how: the desktop's picture was back in the capture begun ${took} ms after $since"
   else
     echo "  $how: $back % of the squares still differed from the desktop's picture ${took} ms after"
   fi

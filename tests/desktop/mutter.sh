@@ -74,7 +74,12 @@ press() {
   esac
   "$python" "$here/mutter_keys.py" 0.2 ffe1 "$keysym" >"$scratch/keys.log" &
   pids+=($!)
-  wait_until 'grep -q "^pressed 0x$keysym " "$scratch/keys.log"' $start_seconds
+  if ! wait_until 'grep -q "^pressed 0x$keysym " "$scratch/keys.log"' $start_seconds; then
+    fail "mutter's virtual keyboard pressed $1; its client said:"
+    sed 's/^/  /' "$scratch/keys.log"
+    pressed_at=$(now_us)
+    return 1
+  fi
   pressed_at=$(awk -v key="0x$keysym" '$2 == key { printf "%.0f", $NF * 1e6 }' "$scratch/keys.log")
 }
 

@@ -50,12 +50,9 @@ def main():
                                  "pngenc", f"compression-level={PNG_LEVEL}", "!",
                                  "multifilesink", f"location={folder}/%06d.png", "max-files=50"])
 
-    def stop(_signum, _frame):
-        recorder.terminate()
-        recorder.wait()
-        sys.exit(0)
-
-    signal.signal(signal.SIGTERM, stop)
+    # The reader is only told to stop here; the wait below sees it end (a second wait inside the
+    # handler would wait on the first one's lock for ever).
+    signal.signal(signal.SIGTERM, lambda _signum, _frame: recorder.terminate())
     sys.exit(recorder.wait())
 
 
