@@ -90,17 +90,17 @@ hide_pointer() {
 
 # Waits for the output to show the desktop's own picture after the time $1 (in microseconds), the last
 # capture left in $2. Sets back (the percentage of squares that still differ: 0 once it is back) and took
-# (milliseconds from $1 to the beginning of the first capture that shows it). Until the limit and a
-# little after, captures are taken back to back and compared afterwards, so that a comparison's time
-# does not hold the next capture back; then, to tell how late a late desktop is, one at a time until
-# $watch_seconds.
+# (milliseconds from $1 to the end of the first capture that shows it: by then it was back). Until the
+# limit and a little after, captures are taken back to back and compared afterwards, so that a
+# comparison's time does not hold the next capture back; then, to tell how late a late desktop is, one
+# at a time until $watch_seconds.
 wait_for_desktop() {
-  local asked=$1 shot n=0 i
+  local asked=$1 shot=$1 n=0 i
   local burst_end=$((asked + (restore_ms + burst_margin_ms) * 1000)) give_up=$((asked + watch_seconds * 1000000))
   local stamps=()
   back=100
-  while shot=$(now_us); [ "$shot" -lt $burst_end ]; do
-    capture "$scratch/return-$n.miff" && { stamps+=("$shot"); n=$((n + 1)); }
+  while [ "$(now_us)" -lt $burst_end ]; do
+    capture "$scratch/return-$n.miff" && { stamps+=("$(now_us)"); n=$((n + 1)); }
   done
   for ((i = 0; i < n; i++)); do
     back=$(squares_differing "$desktop" "$scratch/return-$i.miff" $same_level)
@@ -113,8 +113,9 @@ wait_for_desktop() {
   done
   [ $n -gt 0 ] && convert "$scratch/return-$((n - 1)).miff" "$2"
   rm -f "$scratch"/return-*.miff
-  while shot=$(now_us); [ "$shot" -lt $give_up ]; do
+  while [ "$(now_us)" -lt $give_up ]; do
     capture "$2"
+    shot=$(now_us)
     back=$(squares_differing "$desktop" "$2" $same_level)
     [ "$back" = 0 ] && break
   done
@@ -212,7 +213,7 @@ run_case() {
   check "$how: the desktop's own picture is back within ${restore_ms} ms" yes \
     "$([ "$back" = 0 ] && [ "$took" -le "$restore_ms" ] && echo yes || echo no)"
   if [ "$back" = 0 ]; then
-    echo "  $how: the desktop's picture was back in the capture begun ${took} ms after $since"
+    echo "  $how: the desktop's picture was back in a capture finished ${took} ms after $since"
   else
     echo "  $how: $back % of the squares still differed from the desktop's picture ${took} ms after"
   fi
