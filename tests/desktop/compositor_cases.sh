@@ -5,6 +5,7 @@
 #   build          the build folder; open_scratch, below, then gives the script its folders
 #   capture FILE   a function that writes what the compositor shows now, as a picture of the output's size,
 #                  in the format that the name's extension names (.png, .miff)
+#   capture_format the extension its quickest captures have (optional; miff if unset)
 #   press KEY      a function that presses a key (an X keysym name) through the compositor's own input
 #                  path and sets pressed_at to the time of the press, in microseconds since the epoch
 # For each way of ending (Escape, a window close, SIGINT, SIGTERM, SIGHUP, the show's own end) a case
@@ -100,19 +101,20 @@ wait_for_desktop() {
   local stamps=()
   back=100
   while [ "$(now_us)" -lt $burst_end ]; do
-    capture "$scratch/return-$n.miff" && { stamps+=("$(now_us)"); n=$((n + 1)); }
+    capture "$scratch/return-$n.${capture_format:-miff}" && { stamps+=("$(now_us)"); n=$((n + 1)); }
+    sleep 0.05
   done
   for ((i = 0; i < n; i++)); do
-    back=$(squares_differing "$desktop" "$scratch/return-$i.miff" $same_level)
+    back=$(squares_differing "$desktop" "$scratch/return-$i.${capture_format:-miff}" $same_level)
     if [ "$back" = 0 ]; then
       took=$(((stamps[i] - asked) / 1000))
-      convert "$scratch/return-$i.miff" "$2"
-      rm -f "$scratch"/return-*.miff
+      convert "$scratch/return-$i.${capture_format:-miff}" "$2"
+      rm -f "$scratch"/return-*
       return
     fi
   done
-  [ $n -gt 0 ] && convert "$scratch/return-$((n - 1)).miff" "$2"
-  rm -f "$scratch"/return-*.miff
+  [ $n -gt 0 ] && convert "$scratch/return-$((n - 1)).${capture_format:-miff}" "$2"
+  rm -f "$scratch"/return-*
   while [ "$(now_us)" -lt $give_up ]; do
     capture "$2"
     shot=$(now_us)

@@ -84,11 +84,16 @@ press() {
 }
 
 # The newest frame mutter has sent that is whole on disk (a PNG ends with its IEND chunk). mutter sends
-# a frame whenever the picture changes, so the newest is what the monitor shows.
+# a frame whenever the picture changes, so the newest is what the monitor shows. Copied as it is when a
+# PNG is asked for, the quickest.
+capture_format=png
 capture() {
   local frame
   for frame in $(ls -t "$scratch/screen"/*.png 2>/dev/null | head -n 2); do
-    if tail -c 8 "$frame" | grep -q IEND; then convert "$frame" "$1"; return; fi
+    if tail -c 8 "$frame" | grep -q IEND; then
+      if [ "${1##*.}" = png ]; then cp "$frame" "$1"; else convert "$frame" "$1"; fi
+      return
+    fi
   done
   return 1
 }
