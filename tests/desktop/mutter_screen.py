@@ -45,8 +45,11 @@ def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     node = start_stream(bus)
     print(f"recording PipeWire node {node} into {folder}", flush=True)
+    # The queue keeps only the newest frame: on a busy machine the encoder falls behind, and frames
+    # waiting for it would make the newest file seconds old.
     recorder = subprocess.Popen(["gst-launch-1.0", "-q", "pipewiresrc", f"path={node}", "!",
-                                 f"video/x-raw,max-framerate={MAX_RATE}/1", "!", "videoconvert", "!",
+                                 f"video/x-raw,max-framerate={MAX_RATE}/1", "!",
+                                 "queue", "max-size-buffers=1", "leaky=downstream", "!", "videoconvert", "!",
                                  "pngenc", f"compression-level={PNG_LEVEL}", "!",
                                  "multifilesink", f"location={folder}/%06d.png", "max-files=50"])
 
