@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "sound/music_check.h"
 #include "sound/server_latency.h"
 
 #ifndef _WIN32
@@ -194,6 +195,11 @@ void haltMusic() {
     sound.watcher.heardDelayUs = -1;
 }
 
+bool isMp3(const char* file) {
+    const std::size_t length = std::strlen(file);
+    return length >= 4 && SDL_strcasecmp(file + length - 4, ".mp3") == 0;
+}
+
 #ifndef _WIN32
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -240,6 +246,8 @@ std::string loadMusic(const char* file) {
     std::FILE* probe = std::fopen(file, "rb");
     if (!probe) return std::string("cannot read ") + file + ": " + std::strerror(errno);
     std::fclose(probe);
+    if (const std::string damage = isMp3(file) ? checkMusicFile(file) : ""; !damage.empty())
+        return std::string("cannot play ") + file + ": " + damage;
     Mix_Music* next = Mix_LoadMUS(file);
     if (!next) return std::string("cannot play ") + file + ": it is not music that can be decoded (" + Mix_GetError() + ")";
     haltMusic();
