@@ -67,6 +67,7 @@ struct Watcher {
 // The whole sound layer: one instance.
 struct Sound {
     bool open = false;
+    bool server = false;  // a sound server plays the output, and it is asked when the music is heard
     Mix_Music* music = nullptr;
     MixedMusic mixed;
     Watcher watcher;
@@ -127,7 +128,8 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
 }
 
 // One answer: the middle of a few server answers, never before the music was mixed; the mixing alone
-// where no server answers. -1 before the first pass.
+// where there is no server. -1 before the first pass, and while a server does not answer (it may not
+// list the stream yet, and the music as mixed would be taken for the music as heard).
 long long askHeardDelayUs() {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
@@ -141,6 +143,7 @@ long long askHeardDelayUs() {
         const std::lock_guard<std::mutex> hold(mixed.lock);
         heardAt = mixed.firstPassEnd;
     }
+    if (heard.empty() && sound.server) return -1;
     if (!heard.empty()) {
         std::sort(heard.begin(), heard.end());
         heardAt = std::max(heardAt, heard[heard.size() / 2]);
@@ -235,7 +238,7 @@ std::string openSoundOutput() {
         return why;
     }
     watchMixing();
-    connectToSoundServer();
+    sound.server = connectToSoundServer();
     sound.open = true;
     return "";
 }
