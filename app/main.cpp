@@ -40,8 +40,9 @@ int main() {
         return 1;
     }
 
+    finishByEndSignal();  // a signal while the files were read ends the show before it opens a window
     // The device; its timer, the show clock, is created here.
-    irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
+    irr::IrrlichtDevice* device = screen.Width > 0 ? openShowDevice(windowSize, &receiver) : nullptr;
     closeScreenConnection();
     if (!device) {
         tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width, windowSize.Height,

@@ -33,8 +33,6 @@ trap stop_xorg EXIT
 start_dummy_xorg "$scratch" "$xorg_seconds" || exit 1
 cd "$run"
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
 # The current mode as the VidMode extension reports it. (A plain `xrandr` would not do: its probe of
 # the outputs sets the mode back by itself.)
 current_mode() { xvidtune -show 2>/dev/null | awk -F'"' 'NF > 1 { print $2 }'; }
