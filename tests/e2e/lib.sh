@@ -105,16 +105,19 @@ startup_phases=("readAndCheck while its files are read" "claimFullScreen while i
 
 # Runs the show in the current folder under gdb, stopped on entering function $1, where signal $2 is
 # queued; the show receives it as it goes on. Prints the show's status as a shell would see it (128 plus
-# the signal that ended it, or its exit code; "none" when it did not end within startup_seconds). gdb's
-# output goes to $3; further NAME=VALUE arguments are the show's environment. Started as from a terminal:
-# a script's background jobs would otherwise begin with SIGINT ignored.
-startup_seconds=60
+# the signal that ended it, or its exit code; "none" when it did not end within startup_seconds, the
+# show's own length, within which a show that acted on the signal only at its own end cannot end). gdb's
+# output goes to $3, with that of the shell command in $while_stopped, if set, run while the show is
+# stopped; further NAME=VALUE arguments are the show's environment. Started as from a terminal: a
+# script's background jobs would otherwise begin with SIGINT ignored.
+startup_seconds=50
 status_with_signal_at() {  # FUNCTION SIGNAL LOG [NAME=VALUE...]
-  local function=$1 signal=$2 log=$3 ended exitcode
+  local function=$1 signal=$2 log=$3 ended exitcode at_stop=()
   shift 3
+  [ -n "${while_stopped:-}" ] && at_stop=(-ex "shell $while_stopped")
   env --default-signal=INT,TERM,HUP "$@" timeout -k 5 $startup_seconds \
     gdb -q -batch -nx -ex 'handle SIGINT SIGTERM SIGHUP nostop noprint pass' \
-    -ex "break $function" -ex run -ex delete -ex "queue-signal $signal" -ex continue \
+    -ex "break $function" -ex run "${at_stop[@]}" -ex delete -ex "queue-signal $signal" -ex continue \
     -ex 'print $_exitsignal' -ex 'print $_exitcode' --args "$build/quillmoor" >"$log" 2>&1
   ended=$(sed -n 's/^\$1 = //p' "$log")
   exitcode=$(sed -n 's/^\$2 = //p' "$log")
