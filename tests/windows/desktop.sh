@@ -55,8 +55,6 @@ echo "== Wine: preparing a fresh prefix"
 unzip -q "$windows_build/Quillmoor.zip" -d "$scratch"
 cd "$scratch/Quillmoor"
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
 # The current mode of the output, as RandR has it without probing (a probe would set the mode back).
 # Wine switches modes through RandR's outputs, which the VidMode extension (the Linux test's reader)
 # does not see.
