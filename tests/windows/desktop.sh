@@ -24,6 +24,7 @@ restore_seconds=1      # how soon the desktop's mode must be back after Escape o
 # Escape: 0.04 to 0.17 s).
 closed_seconds=5
 exit_seconds=10        # for the process to end once its mode is back: Wine's own exit is slow under load
+terminated_status=TBD  # the exit status of a process that taskkill /F ended, as Wine's taskkill sets it
 window_seconds=60      # for the window to appear: Wine's start and the stage come first
 mode_seconds=10        # for the show's mode to be set once its window is there
 full_show_seconds=120  # for a whole show to end by itself, its building included, on a slow machine
@@ -103,7 +104,7 @@ run_case() {
   check "$how: the desktop's mode is back within ${restore}s" "$desktop_mode" "$mode"
   echo "  $how: ${took} ms from $([ "$how" = end ] && echo "the show's end" || echo "asking it to end") to the desktop's mode"
   [ "$how" = end ] || wait_for_exit $show $exit_seconds
-  check "$how: the show ends with 0" 0 "$exit_status"
+  check "$how: the show ends with $(end_status "$how")" "$(end_status "$how")" "$exit_status"
   [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
   "$wineserver" -w
 }
@@ -121,7 +122,7 @@ window=$(wait_for_window $window_seconds) || window=none
 check "taskkill /F: during the show the mode is 800x600" 800x600 "$(wait_for_mode 800x600 $mode_seconds)"
 "$wine" taskkill /F /IM quillmoor.exe >/dev/null 2>&1
 wait_for_exit $show $closed_seconds
-check "taskkill /F: the show has ended" yes "$([ "$exit_status" != running ] && echo yes || echo no)"
+check "taskkill /F: the show ends with TerminateProcess's code, $terminated_status" "$terminated_status" "$exit_status"
 [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
 echo "  taskkill /F: a second later the mode is $(sleep 1; current_mode) (the desktop's own: $desktop_mode)"
 "$wineserver" -w
