@@ -24,7 +24,9 @@ restore_seconds=1      # how soon the desktop's mode must be back after Escape o
 # Escape: 0.04 to 0.17 s).
 closed_seconds=5
 exit_seconds=10        # for the process to end once its mode is back: Wine's own exit is slow under load
-terminated_status=TBD  # the exit status of a process that taskkill /F ended, as Wine's taskkill sets it
+# The exit status of a process that Wine's taskkill /F ended: it calls TerminateProcess with 0 (measured
+# with a program that would have exited with 7 itself). A crash ends with another.
+terminated_status=0
 window_seconds=60      # for the window to appear: Wine's start and the stage come first
 mode_seconds=10        # for the show's mode to be set once its window is there
 full_show_seconds=120  # for a whole show to end by itself, its building included, on a slow machine
