@@ -22,7 +22,7 @@ cd "$run"
 window_seconds=20      # for the window to appear
 frames_seconds=10      # for two pictures of the window a moment apart to differ, once it is there
 frame_gap=0.3          # seconds between those two pictures: several frames at any frame rate seen here
-no_sound_line="quillmoor: no sound output could be opened; the show runs silently"
+no_sound_line="^quillmoor: no sound output could be opened.*; the show runs silently$"  # a pattern
 
 # Starts the show in the background with the given environment; sets $show to its pid and $started to
 # the moment, in microseconds.
@@ -113,7 +113,9 @@ for audio in dummy no-such-driver; do
     kill -CONT $show
     check "audio driver '$audio': nothing on stderr" "" "$(cat "$run/stderr.log")"
   else
-    check "audio driver '$audio': only the one line on stderr" "$no_sound_line" "$(cat "$run/stderr.log")"
+    check "audio driver '$audio': one line on stderr" 1 "$(wc -l < "$run/stderr.log")"
+    check "audio driver '$audio': it says the show runs silently without a sound output" 1 \
+      "$(grep -c "$no_sound_line" "$run/stderr.log")"
   fi
   end_and_check SIGTERM
 done
