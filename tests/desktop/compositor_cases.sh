@@ -172,7 +172,7 @@ check_band_control() {
 
 # One show at 1024x768 (4:3, the output's shape or not), ended by $1 (or by itself, for "end").
 run_case() {
-  local how=$1 started limit_ms asked took show window escapes_before
+  local how=$1 started limit_ms left_ms asked took show window escapes_before
   local during="$scratch/$1-during.png" after="$scratch/$1-after.png" since
   local failures_before=$failures
   echo "1024 768" > resolution.txt
@@ -216,8 +216,10 @@ run_case() {
       close) "$build/wm-close" "$window" ;;
       SIG*) kill -s "$how" $show ;;
     esac
-    wait_for_exit $show "$(awk -v left=$((limit_ms * 1000 - $(now_us) + asked)) \
-      'BEGIN { printf "%.3f", (left > 0 ? left / 1e6 : 0) }')"
+    # The wait is what is left of the limit since asking: the key client reports a press a moment after it.
+    left_ms=$((limit_ms - ($(now_us) - asked) / 1000))
+    [ $left_ms -gt 0 ] || echo "  $how: the limit had passed before the test could wait (the ask was reported $((limit_ms - left_ms)) ms after it)"
+    wait_for_exit $show "$(seconds_of_ms $((left_ms > 0 ? left_ms : 0)))"
     check "$how: the show ends with $(end_status "$how") within $limit_ms ms" "$(end_status "$how")" "$exit_status"
     [ "$how" = Escape ] && [ "$exit_status" = running ] && where_escape_went "$escapes_before"
   fi
