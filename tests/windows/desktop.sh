@@ -118,13 +118,18 @@ run_case end 800 600
 
 echo "== taskkill /F: the process ended without a word to it"
 echo "800 600" > resolution.txt
+started=$(now_us)
 SDL_AUDIODRIVER=dummy "$wine" quillmoor.exe >/dev/null 2>stderr.log &
 show=$!
 window=$(wait_for_window $window_seconds) || window=none
+# Ending at once costs less than the start-up did (lib.sh's end_limit_ms), with Wine's slower floor.
+limit_ms=$(end_limit_ms $((($(now_us) - started) / 1000)))
+[ $limit_ms -lt $((closed_seconds * 1000)) ] && limit_ms=$((closed_seconds * 1000))
 check "taskkill /F: during the show the mode is 800x600" 800x600 "$(wait_for_mode 800x600 $mode_seconds)"
 "$wine" taskkill /F /IM quillmoor.exe >/dev/null 2>&1
-wait_for_exit $show $closed_seconds
-check "taskkill /F: the show ends with TerminateProcess's code, $terminated_status" "$terminated_status" "$exit_status"
+wait_for_exit $show "$(seconds_of_ms $limit_ms)"
+check "taskkill /F: the show ends within $limit_ms ms with TerminateProcess's code, $terminated_status" \
+  "$terminated_status" "$exit_status"
 [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
 echo "  taskkill /F: a second later the mode is $(sleep 1; current_mode) (the desktop's own: $desktop_mode)"
 "$wineserver" -w
