@@ -2,6 +2,7 @@
 // the device (and with it the display mode) has been released.
 #include "app/end_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -9,10 +10,13 @@ namespace {
 
 const int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Written only by the handler, which may run on any thread that does not block the signal.
-volatile std::sig_atomic_t receivedSignal = 0;
+// Written only by the handler, which may run on any thread that does not block the signal (the sound
+// library's threads among them) while the frame loop reads it on the main thread: a lock-free atomic is
+// both safe in a handler and seen across threads.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
-extern "C" void recordEndSignal(int signal) { receivedSignal = signal; }
+extern "C" void recordEndSignal(int signal) { receivedSignal.store(signal); }
 
 bool startedIgnored(int signal) {
     struct sigaction current {};
@@ -31,10 +35,10 @@ void installEndSignals() {
         if (!startedIgnored(signal)) sigaction(signal, &action, nullptr);
 }
 
-int endSignal() { return receivedSignal; }
+int endSignal() { return receivedSignal.load(); }
 
 void finishByEndSignal() {
-    const int signal = receivedSignal;
+    const int signal = receivedSignal.load();
     if (signal == 0) return;
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;

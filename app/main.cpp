@@ -38,7 +38,8 @@ int main() {
         return 1;
     }
 
-    irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
+    finishByEndSignal();  // a signal while the files were read ends the show before it opens a window
+    irr::IrrlichtDevice* device = screen.Width > 0 ? openShowDevice(windowSize, &receiver) : nullptr;
     closeScreenConnection();
     if (!device) {
         tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width, windowSize.Height,

@@ -2,6 +2,8 @@
 #include "app/screen_size.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,13 +17,26 @@ const std::chrono::milliseconds retryPause(50);
 
 Display* screenConnection = nullptr;
 
+// Xlib prints a refusing server's reason on stderr at every attempt; the show says why in one line of its
+// own, so stderr is closed to Xlib while it tries. (No other thread runs yet.)
+Display* openDisplayQuietly(const char* name) {
+    const int savedStderr = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    Display* display = XOpenDisplay(name);
+    if (savedStderr >= 0) dup2(savedStderr, STDERR_FILENO);
+    if (nowhere >= 0) close(nowhere);
+    if (savedStderr >= 0) close(savedStderr);
+    return display;
+}
+
 Display* connectToDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
-    Display* display = XOpenDisplay(name);
+    Display* display = openDisplayQuietly(name);
     for (int attempt = 1; !display && attempt < connectAttempts; ++attempt) {
         std::this_thread::sleep_for(retryPause);
-        display = XOpenDisplay(name);
+        display = openDisplayQuietly(name);
     }
     return display;
 }
@@ -43,6 +58,6 @@ void closeScreenConnection() {
 const char* windowFailureCause(const irr::core::dimension2d<irr::u32>& screen) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return "no display to open it on (DISPLAY is not set)";
-    if (screen.Width == 0) return "the display named by DISPLAY cannot be reached";
+    if (screen.Width == 0) return "the display named by DISPLAY cannot be reached or refused the connection";
     return "the display or its OpenGL driver refused it";
 }

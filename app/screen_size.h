@@ -4,7 +4,7 @@
 #include <irrlicht.h>
 
 // Width and height in pixels of the default screen of the display named by DISPLAY, or 0 by 0 when
-// there is no display to ask (device creation then fails and says why). The connection it opens stays
+// there is no display to ask (the show then opens no device and says why). The connection it opens stays
 // open until closeScreenConnection.
 irr::core::dimension2d<irr::u32> readScreenSize();
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The performance benchmark of the real show: builds it with the benchmark's tools; in each round runs
 # the baseline program, the show and the OpenGL cost measurements under Xvfb at 1024x768; then runs
-# the null-device measurements and prints the table.
+# the null-device measurements and prints the table. Exits 1 when a target is missed.
 # Usage: bash bench/run.sh [ROUNDS]   (default 3; a round takes one to two minutes)
 # Environment: BENCH_BUILD, the build folder (default build-bench); BENCH_OUT, where the logs go
 # (default a fresh folder under /tmp); SDL_AUDIODRIVER (default dummy: the music plays to no device,
@@ -111,6 +111,13 @@ echo "bench: null-device measurements"
   --benchmark_out="$out/engine.csv" --benchmark_out_format=csv >"$out/engine.txt" 2>&1
 echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-"$tools/bench_report" "$out"
+"$tools/bench_report" "$out" | tee "$out/report.txt"
 echo
 for sound in disk pulseaudio pipewire; do cat "$out/beats-$sound.txt"; echo; done
+
+# A missed target fails the run, so that a script or a person who reads only the exit status sees it.
+missed=$(grep -c 'MISSED' "$out/report.txt" || true)
+if [ "$missed" -gt 0 ]; then
+  echo "bench: $missed target(s) MISSED (see the table above)" >&2
+  exit 1
+fi

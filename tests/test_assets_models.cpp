@@ -257,6 +257,9 @@ TEST_F(ModelTest, PlantedFootMovesWithTheScrollingGroundAndThePelvisBobs) {
 TEST_F(ModelTest, TreeIsStaticAndWithinBudget) {
     scene::ISkinnedMesh* tree = load(treePath);
     ASSERT_NE(tree, nullptr) << treePath;
+    // It grows and turns by its node's scale and rotation alone: the model itself holds no animation.
+    EXPECT_TRUE(tree->isStatic()) << "the tree has animation keys";
+    EXPECT_LE(tree->getFrameCount(), 1u);
     EXPECT_LE(triangleCount(tree), 10000u);
     EXPECT_EQ(inwardTriangles(tree), 0u);
     for (u32 b = 0; b < tree->getMeshBufferCount(); ++b)

@@ -1,10 +1,18 @@
-// Signals that end the show: each is recorded for the frame loop and, once raised again after the
-// clean-up, ends the process as killed by it; the sound layer takes none of them for itself.
+// Signals that end the show: each is recorded for the frame loop, also when another thread takes it, and,
+// once raised again after the clean-up, ends the process as killed by it; the sound layer takes none of
+// them for itself.
 // Each case runs in a fresh child process, since signal dispositions and SDL's state are process-wide.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "app/end_signals.h"
 #include "sound/music.h"
@@ -12,6 +20,7 @@
 namespace {
 
 const int childFailed = 3;  // exit code of a child whose check failed before the signal was raised again
+const std::chrono::seconds seenWithin(5);  // for the main thread to see a signal another thread took
 
 void setDisposition(int signal, void (*handler)(int)) {
     struct sigaction action {};
@@ -59,6 +68,37 @@ TEST_F(EndSignals, EachIsRecordedAndRaisedAgainAfterTheCleanUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(endBySignal(c.signal, c.soundFirst), testing::KilledBySignal(c.signal), "");
+    }
+}
+
+// The sound library's threads run beside the frame loop, and a signal sent to the process goes to any
+// thread that does not block it. Here the main thread blocks them, so the handler runs on the other
+// thread, and the main thread, polling as the frame loop does, must see the signal and end by it.
+void endBySignalTakenOnAnotherThread(int signal) {
+    installEndSignals();
+    sigset_t ends;
+    sigemptyset(&ends);
+    sigaddset(&ends, signal);
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);  // threads started from here on inherit the mask...
+    std::atomic<bool> running{true};
+    std::thread other([&running, ends] {
+        pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);  // ...so the other thread opens it again
+        while (running.load()) std::this_thread::yield();
+    });
+    kill(getpid(), signal);
+    const auto deadline = std::chrono::steady_clock::now() + seenWithin;
+    while (endSignal() != signal && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    running.store(false);
+    other.join();
+    if (endSignal() != signal) std::_Exit(childFailed);
+    finishByEndSignal();
+    std::_Exit(0);
+}
+
+TEST_F(EndSignals, OneTakenOnAnotherThreadIsSeenByTheMainThread) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(endBySignalTakenOnAnotherThread(signal), testing::KilledBySignal(signal), "");
     }
 }
 

@@ -114,10 +114,12 @@ TEST_F(StageMotion, PanelsAndShownTreeTurnAboutZByTheirOwnSpeedsInOneSecond) {
 TEST_F(StageMotion, HeroWalksFramesZeroToTwentyOverAndOver) {
     buildAt(buildTime);
     ASSERT_NE(stage.heroNode, nullptr);
-    const u32 frameStep = 40;  // ms
+    const u32 frameStep = 40;     // ms
+    const u32 walkedMs = 10000;   // ms
+    const u32 walkCycleMs = 800;  // 20 frames at the engine's 25 frames a second for .X models
     f32 previous = stage.heroNode->getFrameNr();
     u32 restarts = 0;
-    for (u32 t = buildTime + frameStep; t <= buildTime + 10000; t += frameStep) {
+    for (u32 t = buildTime + frameStep; t <= buildTime + walkedMs; t += frameStep) {
         testsupport::drawAt(t);
         const f32 frame = stage.heroNode->getFrameNr();
         ASSERT_GE(frame, 0) << "at " << t << " ms";
@@ -125,7 +127,10 @@ TEST_F(StageMotion, HeroWalksFramesZeroToTwentyOverAndOver) {
         if (frame < previous) ++restarts;
         previous = frame;
     }
-    EXPECT_GT(restarts, 1u) << "the walk starts again at frame 0";
+    // The walk starts again at frame 0 once a cycle: 12.5 cycles in the 10 s, so 12 or 13 restarts as the
+    // samples fall; a walk at another speed, or one that stops, gives another count.
+    EXPECT_GE(restarts, walkedMs / walkCycleMs);
+    EXPECT_LE(restarts, walkedMs / walkCycleMs + 1);
 }
 
 class SmokePlume : public StageMotion {
@@ -154,12 +159,17 @@ TEST_F(SmokePlume, StaysEmptyFrameAfterFrameWhileBothRatesAreZero) {
 
 // The rates are raised as the smoke cue raises them, through the stage's handle to the emitter.
 TEST_F(SmokePlume, ParticlesAreBornInTheEmitterRangesOnceTheRatesAreRaised) {
+    const u32 minRate = 40, maxRate = 80;  // particles per second, as the smoke cue sets them
+    const u32 seconds = 5;
     drawFor(500);
-    stage.smokeEmitter->setMinParticlesPerSecond(40);
-    stage.smokeEmitter->setMaxParticlesPerSecond(80);
-    drawFor(5000);
+    stage.smokeEmitter->setMinParticlesPerSecond(minRate);
+    stage.smokeEmitter->setMaxParticlesPerSecond(maxRate);
+    drawFor(seconds * 1000);
 
-    ASSERT_GT(recorder->newborn.size(), 100u) << "40 to 80 a second for 5 seconds";
+    // The null device's clock and the engine's random numbers repeat from run to run: no noise to allow
+    // for beyond the rates' own range (330 were born here).
+    ASSERT_GE(recorder->newborn.size(), minRate * seconds);
+    ASSERT_LE(recorder->newborn.size(), maxRate * seconds);
     u32 shortestLife = 0xFFFFFFFF, longestLife = 0;
     for (const scene::SParticle& p : recorder->newborn) {
         const u32 life = p.endTime - p.startTime;

@@ -360,55 +360,6 @@ TEST_F(TimelineOnNullDevice, CameraCutsFallOnTheTwoSecondGridOfTheShowClock) {
     }
 }
 
-// Frame times as a show meets them: the cut for each beat comes in the first frame strictly past it,
-// however long the frames before were, so the cuts do not drift from the grid; a frame that passes
-// several beats at once cuts once, to the camera of the latest of them.
-TEST_F(TimelineOnNullDevice, EachCutComesInTheFirstFramePastItsBeatWithoutDrift) {
-    struct Case {
-        const char* what;
-        std::vector<u32> frameMs;  // frame lengths in turn, repeated until the show's length is passed
-    };
-    // A fixed, uneven mix of frame lengths (ms) from 5 to 61: jitter without a pattern of 2 s.
-    std::vector<u32> jitter;
-    for (u32 i = 0, x = 12345; i < 97; ++i) {
-        x = x * 1103515245u + 12345u;
-        jitter.push_back(5 + (x >> 16) % 57);
-    }
-    const Case cases[] = {
-        {"steady 57 frames a second (17 and 18 ms)", {18, 17, 18, 17, 17, 18, 17}},
-        {"steady 14 frames a second (71 and 72 ms)", {71, 72, 71, 72, 71, 72, 72}},
-        {"jittery frames", jitter},
-        {"a stall of 7.3 s among 17 ms frames", {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 7300}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        restart();
-        u32 elapsed = 1;  // the first frame comes just after the music starts
-        u32 beatsPassed = 0;
-        u32 cuts = 0;
-        scene::ICameraSceneNode* active = stage.smgr->getActiveCamera();
-        for (size_t i = 0; elapsed <= showLength; ++i) {
-            const u32 frame = c.frameMs[i % c.frameMs.size()];
-            elapsed += frame;
-            directAt(elapsed);
-            const u32 beatsNow = (elapsed - 1) / cameraCutInterval;
-            const bool cut = stage.smgr->getActiveCamera() != active;
-            active = stage.smgr->getActiveCamera();
-            // A frame past an even number of new beats cuts to the camera it already shows.
-            EXPECT_EQ(cut, beatsNow % 2 != beatsPassed % 2) << "at " << elapsed << ": a cut comes in the first frame past each beat";
-            EXPECT_EQ(active, beatsNow % 2 == 0 ? stage.cameraA : stage.cameraB) << "at " << elapsed;
-            if (cut) {
-                ++cuts;
-                // No drift: the cut is late by less than the frame that brought it, also the last one.
-                EXPECT_LT(elapsed - beatsNow * cameraCutInterval, frame + 1) << "at " << elapsed;
-            }
-            beatsPassed = beatsNow;
-        }
-        EXPECT_GE(beatsPassed, showLength / cameraCutInterval) << "every beat of the show was passed";
-        EXPECT_GT(cuts, 0u);
-    }
-}
-
 TEST_F(TimelineOnNullDevice, AnyOtherActiveCameraGivesWayToTheGridsCamera) {
     scene::ICameraSceneNode* stranger = stage.smgr->addCameraSceneNode();
     stage.smgr->setActiveCamera(stranger);
@@ -485,32 +436,56 @@ TEST_F(TimelineOnNullDevice, CuesRunOnTheShowClockNotTheDeviceTimer) {
 
 // ---- A whole show -------------------------------------------------------------------------------------
 
-TEST_F(TimelineOnNullDevice, AWholeShowAtASteadyFrameTime) {
-    const u32 frameMs = 17;
-    std::vector<u32> cuts;
-    u32 elapsed = 0;
-    scene::ICameraSceneNode* active = stage.smgr->getActiveCamera();
-    while (!timeline.quitRequested) {
-        elapsed += frameMs;
-        stage.device->getTimer()->setTime(timeline.startTime + elapsed);
-        drawFrame();
-        if (stage.smgr->getActiveCamera() != active) cuts.push_back(elapsed);
-        active = stage.smgr->getActiveCamera();
-        ASSERT_LT(elapsed, 60000u) << "the show never ended";
+// Whole shows at frame times as a show meets them: one cut per beat from 2 s to 50 s, each in the first
+// frame past its beat however long the frames before were, so the cuts do not drift from the grid; the
+// last comes in the frame that ends the show, so it is never seen. (Stalls past several beats: the table
+// of CameraCutsFallOnTheTwoSecondGridOfTheShowClock.)
+TEST_F(TimelineOnNullDevice, AWholeShowCutsOnEveryBeatAndEndsInTheFirstFramePast50000ms) {
+    struct Case {
+        const char* what;
+        std::vector<u32> frameMs;  // frame lengths in turn, repeated until the show ends
+    };
+    // A fixed, uneven mix of frame lengths (ms) from 5 to 61: jitter without a pattern of 2 s.
+    std::vector<u32> jitter;
+    for (u32 i = 0, x = 12345; i < 97; ++i) {
+        x = x * 1103515245u + 12345u;
+        jitter.push_back(5 + (x >> 16) % 57);
     }
-    EXPECT_GT(elapsed, 50000u);
-    EXPECT_LE(elapsed, 50000u + frameMs) << "quit in the first frame past 50000 ms";
+    const Case cases[] = {
+        {"steady 17 ms frames", {17}},
+        {"steady 14 frames a second (71 and 72 ms)", {71, 72, 71, 72, 71, 72, 72}},
+        {"jittery frames", jitter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        std::vector<u32> cuts, cutFrames;
+        u32 elapsed = 0, frame = 0;
+        scene::ICameraSceneNode* active = stage.smgr->getActiveCamera();
+        for (size_t i = 0; !timeline.quitRequested; ++i) {
+            frame = c.frameMs[i % c.frameMs.size()];
+            elapsed += frame;
+            stage.device->getTimer()->setTime(timeline.startTime + elapsed);
+            drawFrame();
+            if (stage.smgr->getActiveCamera() != active) {
+                cuts.push_back(elapsed);
+                cutFrames.push_back(frame);
+            }
+            active = stage.smgr->getActiveCamera();
+            ASSERT_LT(elapsed, 60000u) << "the show never ended";
+        }
+        EXPECT_GT(elapsed, 50000u);
+        EXPECT_LE(elapsed, 50000u + frame) << "quit in the first frame past 50000 ms";
 
-    // One cut per beat from 2 s to 50 s, each in the first frame past its beat; the last comes in the
-    // frame that ends the show, so it is never seen.
-    ASSERT_EQ(cuts.size(), 25u);
-    EXPECT_EQ(cuts.back(), elapsed);
-    for (u32 k = 1; k <= cuts.size(); ++k) {
-        EXPECT_GT(cuts[k - 1], k * cameraCutInterval);
-        EXPECT_LE(cuts[k - 1], k * cameraCutInterval + frameMs);
+        ASSERT_EQ(cuts.size(), 25u);
+        EXPECT_EQ(cuts.back(), elapsed);
+        for (u32 k = 1; k <= cuts.size(); ++k) {
+            EXPECT_GT(cuts[k - 1], k * 2000) << "cut " << k;
+            EXPECT_LE(cuts[k - 1], k * 2000 + cutFrames[k - 1]) << "cut " << k;
+        }
+        EXPECT_NEAR(stage.groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
+        EXPECT_NEAR(stage.streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
     }
-    EXPECT_NEAR(stage.groundNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
-    EXPECT_NEAR(stage.streetNode->getPosition().Z, -0.01f * f32(elapsed), 0.1f);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// readWindowSize against first lines of every shape, each written to resolution.txt in a scratch folder.
+// readWindowSize against first lines of every shape, each written to resolution.txt in a scratch folder,
+// and windowSizeUsable at each edge of its range on each side.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -85,6 +86,24 @@ TEST_F(WindowSizeTest, UnreadableFileGivesZeros) {
     const irr::core::dimension2d<irr::u32> directory = readWindowSize();
     EXPECT_EQ(directory.Width, 0u);
     EXPECT_EQ(directory.Height, 0u);
+}
+
+// The side limit on its own: on the end-to-end test's 1024x768 screen the screen rule refuses these sizes
+// too, so there the limit never decides.
+TEST(WindowSizeUsable, EachSideIsOneToTheLimit) {
+    struct UsableCase {
+        irr::u32 width, height;
+        bool usable;
+    };
+    const UsableCase cases[] = {
+        {0, 768, false},       {1024, 0, false},       {1, 768, true},         {1024, 1, true},
+        {16384, 768, true},    {1024, 16384, true},    {16384, 16384, true},   {16385, 768, false},
+        {1024, 16385, false},  {1, 1, true},           {4294967295u, 768, false}, {1024, 4294967295u, false},
+    };
+    for (const UsableCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(windowSizeUsable(irr::core::dimension2d<irr::u32>(c.width, c.height)), c.usable);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libmp3lame-dev libfreetype-dev fonts-dejavu-core
   libmpg123-dev libebur128-dev
   libx11-dev libxrandr-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
-  ffmpeg procps
+  ffmpeg procps gdb
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
   weston xwayland mutter python3-gi
   gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-good

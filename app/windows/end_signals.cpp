@@ -5,15 +5,20 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace {
 
 // The exit status Windows gives a console program that Ctrl+C ended.
 const UINT endedByControlC = 0xC000013A;
 
-volatile LONG receivedEvent = 0;  // the console event plus one, so that 0 means none
+// The console event plus one, so that 0 means none. Windows runs the handler on a thread of its own while
+// the frame loop reads this on the main thread.
+std::atomic<int> receivedEvent{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler must not wait on a lock the main thread holds");
 
 BOOL WINAPI recordConsoleEvent(DWORD event) {
-    InterlockedExchange(&receivedEvent, LONG(event) + 1);
+    receivedEvent.store(int(event) + 1);
     // Closing the console ends the process as soon as this returns: this thread waits instead, and
     // the frame loop releases the device and ends the process itself.
     if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
@@ -24,8 +29,8 @@ BOOL WINAPI recordConsoleEvent(DWORD event) {
 
 void installEndSignals() { SetConsoleCtrlHandler(recordConsoleEvent, TRUE); }
 
-int endSignal() { return int(receivedEvent); }
+int endSignal() { return receivedEvent.load(); }
 
 void finishByEndSignal() {
-    if (receivedEvent != 0) ExitProcess(endedByControlC);
+    if (receivedEvent.load() != 0) ExitProcess(endedByControlC);
 }

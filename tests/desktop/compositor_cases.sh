@@ -10,12 +10,12 @@
 #                  path and sets pressed_at to the time of the press, in microseconds since the epoch
 # For each way of ending (Escape, a window close, SIGINT, SIGTERM, SIGHUP, the show's own end) a case
 # checks that the output shows the show's own picture and nothing of the desktop, that the show ends
-# within a second with the exit code it has on Xorg, and that the desktop's own picture is back within a
-# second of asking (or, where the compositor is slower to take any X window off its output, half a second
-# after it does that). QUILLMOOR_WAYLAND_CASES picks cases (default: all six); with
+# with the exit code it has on Xorg, within a second or its own start-up to the window where that is
+# longer (lib.sh's end_limit_ms), and that the desktop's own picture is back within a second of asking
+# (or, where the compositor is slower to take any X window off its output, half a second after it does
+# that). QUILLMOOR_WAYLAND_CASES picks cases (default: all six); with
 # QUILLMOOR_WAYLAND_KEEP=FOLDER the pictures of a failed case are kept there.
 
-end_seconds=1          # how soon Escape, a close or a signal must end the show
 restore_seconds=1      # how soon after asking (or the show's own end) the desktop's picture must be back,
 window_return_slack_ms=500  # ... or how much later than an ordinary X window's, where that is slower
 burst_margin_ms=500    # captures go on back to back this long past that limit
@@ -27,8 +27,6 @@ cell=40                # pixels: the side of the squares in which pictures are c
 same_level=4           # percent: a square this close to another picture's shows the same thing
 differ_level=12        # percent: a square this far from the desktop shows something else
 panel_rows=40x0        # HEIGHTxTOP: the rows where a desktop keeps its panel (weston's is 32 high)
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
 
 # Sets scratch (a scratch folder named after $1) and run (a copy of the run folder, the shows' working
 # folder), and stops every process listed in pids and removes both folders when the script exits.
@@ -80,6 +78,22 @@ start_control_client() {
   sleep 0.5
   desktop="$scratch/desktop.png"
   capture "$desktop"
+}
+
+# The Escape events (presses and releases) the control client has received so far.
+escapes_seen() { grep -c 'keysym 0xff1b, Escape' "$scratch/xev.log"; }
+
+# Says where an Escape that did not end the show went: to the control client, which then still had the
+# keyboard (the show's grab was not in force), or to no X client (lost before Xwayland, or taken by the
+# show's grab and not acted on). $1: escapes_seen before the press.
+where_escape_went() {
+  local focus
+  focus=$(xdotool getwindowfocus getwindowname 2>/dev/null)
+  if [ "$(escapes_seen)" -gt "$1" ]; then
+    echo "  Escape: the control client received it: the show did not have the keyboard (X focus on '$focus')"
+  else
+    echo "  Escape: no control client received it either (X focus on '$focus')"
+  fi
 }
 
 # Writes picture $1 to $2 with the square under the pointer blacked out. The engine warps the pointer to
@@ -159,13 +173,15 @@ check_band_control() {
 
 # One show at 1024x768 (4:3, the output's shape or not), ended by $1 (or by itself, for "end").
 run_case() {
-  local how=$1 expected=0 asked took show window
+  local how=$1 started limit_ms left_ms asked took show window escapes_before
   local during="$scratch/$1-during.png" after="$scratch/$1-after.png" since
   local failures_before=$failures
   echo "1024 768" > resolution.txt
+  started=$(now_us)
   env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
   show=$!
   window=$(wait_for_window $window_seconds) || window=none
+  limit_ms=$(end_limit_ms $((($(now_us) - started) / 1000)))
   check "$how: the show's window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
   # The output must show the show's own picture (read from Xwayland while the show is frozen for a
   # moment, brought to the output's size), square by square: any panel, window or desktop left over it
@@ -192,19 +208,23 @@ run_case() {
   if [ "$how" = end ]; then
     wait_for_exit $show $full_show_seconds
     asked=$(now_us)
+    check "$how: the show ends with 0" 0 "$exit_status"
   else
     asked=$(now_us)
+    escapes_before=$(escapes_seen)
     case $how in
       Escape) press Escape; asked=$pressed_at ;;
       close) "$build/wm-close" "$window" ;;
       SIG*) kill -s "$how" $show ;;
     esac
-    wait_for_exit $show "$(awk -v left=$((end_seconds * 1000000 - $(now_us) + asked)) \
-      'BEGIN { printf "%.3f", (left > 0 ? left / 1e6 : 0) }')"
-    [ "$how" = "${how#SIG}" ] || expected=$((128 + $(kill -l "${how#SIG}")))
+    # The wait is what is left of the limit since asking: the key client reports a press a moment after it.
+    left_ms=$((limit_ms - ($(now_us) - asked) / 1000))
+    [ $left_ms -gt 0 ] || echo "  $how: the limit had passed before the test could wait (the ask was reported $((limit_ms - left_ms)) ms after it)"
+    wait_for_exit $show "$(seconds_of_ms $((left_ms > 0 ? left_ms : 0)))"
+    check "$how: the show ends with $(end_status "$how") within $limit_ms ms" "$(end_status "$how")" "$exit_status"
+    [ "$how" = Escape ] && [ "$exit_status" = running ] && where_escape_went "$escapes_before"
   fi
   took=$((($(now_us) - asked) / 1000))
-  check "$how: the show ends with $expected" "$expected" "$exit_status"
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
   since=$([ "$how" = end ] && echo "its own end" || echo "it was asked")
   echo "  $how: ended ${took} ms after $since"

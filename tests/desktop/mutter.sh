@@ -81,6 +81,11 @@ press() {
     return 1
   fi
   pressed_at=$(awk -v key="0x$keysym" '$2 == key { printf "%.0f", $NF * 1e6 }' "$scratch/keys.log")
+  if ! [[ "$pressed_at" =~ ^[0-9]+$ ]]; then
+    fail "the time of the press of $1 could not be read ('$pressed_at'); its client said:"
+    sed 's/^/  /' "$scratch/keys.log"
+    pressed_at=$(now_us)
+  fi
 }
 
 # The newest frame mutter has sent that is whole on disk (a PNG ends with its IEND chunk). mutter sends

@@ -26,10 +26,13 @@ def main():
     time.sleep(delay)
     for keysym in keysyms:
         pressed_at = time.time()
-        for pressed in (True, False):
-            call(bus, session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
-            time.sleep(KEY_HOLD_SECONDS)
+        call(bus, session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, True)))
+        # Said as soon as mutter has taken the press, which is what a program acts on: the test's time
+        # limit counts from it.
         print(f"pressed {keysym:#x} at {pressed_at:.6f}", flush=True)
+        time.sleep(KEY_HOLD_SECONDS)
+        call(bus, session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, False)))
+        time.sleep(KEY_HOLD_SECONDS)
     time.sleep(SESSION_LINGER_SECONDS)
 
 

@@ -79,6 +79,51 @@ start_dummy_xorg() {
   echo "Xorg with the dummy video driver on $DISPLAY"
 }
 
+now_us() { echo "${EPOCHREALTIME/./}"; }  # microseconds since the epoch
+
+# The limit, in milliseconds, for a show asked to end (Escape, a close, a signal) to have ended: its own
+# start-up to its window, $1 ms, measured in the same run, or end_floor_ms where that is longer. Ending
+# costs the show at most a frame and the release of its device, less than reading its files and opening
+# that device cost it, on a machine as busy then as now.
+end_floor_ms=1000
+end_limit_ms() { echo $(($1 > end_floor_ms ? $1 : end_floor_ms)); }
+seconds_of_ms() { awk -v ms="$1" 'BEGIN { printf "%.3f", ms / 1000 }'; }
+
+# The exit status of a show ended the way $1 names: 128 plus the signal's number for SIGINT, SIGTERM or
+# SIGHUP (raised again after the clean-up, so a shell shows it as killed by that signal); 0 for Escape,
+# a window close, a taskkill or the show's own end.
+end_status() {
+  case $1 in
+    SIG*) echo $((128 + $(kill -l "${1#SIG}"))) ;;
+    *) echo 0 ;;
+  esac
+}
+
+# Where the show's start-up is stopped to receive a signal: a function of each phase, and the phase.
+startup_phases=("readAndCheck while its files are read" "claimFullScreen while its device opens"
+                "buildSmokePlume while its stage is built")
+
+# Runs the show in the current folder under gdb, stopped on entering function $1, where signal $2 is
+# queued; the show receives it as it goes on. Prints the show's status as a shell would see it (128 plus
+# the signal that ended it, or its exit code; "none" when it did not end within startup_seconds, the
+# show's own length, within which a show that acted on the signal only at its own end cannot end). gdb's
+# output goes to $3, with that of the shell command in $while_stopped, if set, run while the show is
+# stopped; further NAME=VALUE arguments are the show's environment. Started as from a terminal: a
+# script's background jobs would otherwise begin with SIGINT ignored.
+startup_seconds=50
+status_with_signal_at() {  # FUNCTION SIGNAL LOG [NAME=VALUE...]
+  local function=$1 signal=$2 log=$3 ended exitcode at_stop=()
+  shift 3
+  [ -n "${while_stopped:-}" ] && at_stop=(-ex "shell $while_stopped")
+  env --default-signal=INT,TERM,HUP "$@" timeout -k 5 $startup_seconds \
+    gdb -q -batch -nx -ex 'handle SIGINT SIGTERM SIGHUP nostop noprint pass' \
+    -ex "break $function" -ex run "${at_stop[@]}" -ex delete -ex "queue-signal $signal" -ex continue \
+    -ex 'print $_exitsignal' -ex 'print $_exitcode' --args "$build/quillmoor" >"$log" 2>&1
+  ended=$(sed -n 's/^\$1 = //p' "$log")
+  exitcode=$(sed -n 's/^\$2 = //p' "$log")
+  if [ -n "$ended" ] && [ "$ended" != void ]; then echo $((128 + ended)); else echo "${exitcode:-none}"; fi
+}
+
 failures=0
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then

@@ -24,6 +24,9 @@ restore_seconds=1      # how soon the desktop's mode must be back after Escape o
 # Escape: 0.04 to 0.17 s).
 closed_seconds=5
 exit_seconds=10        # for the process to end once its mode is back: Wine's own exit is slow under load
+# The exit status of a process that Wine's taskkill /F ended: it calls TerminateProcess with 0 (measured
+# with a program that would have exited with 7 itself). A crash ends with another.
+terminated_status=0
 window_seconds=60      # for the window to appear: Wine's start and the stage come first
 mode_seconds=10        # for the show's mode to be set once its window is there
 full_show_seconds=120  # for a whole show to end by itself, its building included, on a slow machine
@@ -54,8 +57,6 @@ echo "== Wine: preparing a fresh prefix"
 "$wineserver" -w
 unzip -q "$windows_build/Quillmoor.zip" -d "$scratch"
 cd "$scratch/Quillmoor"
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
 
 # The current mode of the output, as RandR has it without probing (a probe would set the mode back).
 # Wine switches modes through RandR's outputs, which the VidMode extension (the Linux test's reader)
@@ -105,7 +106,7 @@ run_case() {
   check "$how: the desktop's mode is back within ${restore}s" "$desktop_mode" "$mode"
   echo "  $how: ${took} ms from $([ "$how" = end ] && echo "the show's end" || echo "asking it to end") to the desktop's mode"
   [ "$how" = end ] || wait_for_exit $show $exit_seconds
-  check "$how: the show ends with 0" 0 "$exit_status"
+  check "$how: the show ends with $(end_status "$how")" "$(end_status "$how")" "$exit_status"
   [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
   "$wineserver" -w
 }
@@ -117,13 +118,18 @@ run_case end 800 600
 
 echo "== taskkill /F: the process ended without a word to it"
 echo "800 600" > resolution.txt
+started=$(now_us)
 SDL_AUDIODRIVER=dummy "$wine" quillmoor.exe >/dev/null 2>stderr.log &
 show=$!
 window=$(wait_for_window $window_seconds) || window=none
+# Ending at once costs less than the start-up did (lib.sh's end_limit_ms), with Wine's slower floor.
+limit_ms=$(end_limit_ms $((($(now_us) - started) / 1000)))
+[ $limit_ms -lt $((closed_seconds * 1000)) ] && limit_ms=$((closed_seconds * 1000))
 check "taskkill /F: during the show the mode is 800x600" 800x600 "$(wait_for_mode 800x600 $mode_seconds)"
 "$wine" taskkill /F /IM quillmoor.exe >/dev/null 2>&1
-wait_for_exit $show $closed_seconds
-check "taskkill /F: the show has ended" yes "$([ "$exit_status" != running ] && echo yes || echo no)"
+wait_for_exit $show "$(seconds_of_ms $limit_ms)"
+check "taskkill /F: the show ends within $limit_ms ms with TerminateProcess's code, $terminated_status" \
+  "$terminated_status" "$exit_status"
 [ "$exit_status" = running ] && { "$wineserver" -k; wait $show 2>/dev/null; }
 echo "  taskkill /F: a second later the mode is $(sleep 1; current_mode) (the desktop's own: $desktop_mode)"
 "$wineserver" -w

@@ -202,11 +202,24 @@ check "the Windows stills match the reference frames" 0 "${PIPESTATUS[0]}"
 echo "== the full-screen path on Xorg's dummy driver (tests/windows/desktop.sh; as root only)"
 bash "$here/desktop.sh" "$build" "$windows_build" | tee "$keep/desktop.log"
 desktop_status=${PIPESTATUS[0]}
-[ "$desktop_status" = 77 ] || check "the display mode checks hold" 0 "$desktop_status"
+skipped=
+if [ "$desktop_status" = 77 ] && [ "$(id -u)" -ne 0 ]; then
+  skipped="the display mode checks, which need root"
+  echo "SKIPPED: $skipped"
+else
+  # As root (CI runs as root) they must run: a skip there is a check that did not run.
+  check "the display mode checks hold" 0 "$desktop_status"
+fi
 
 echo "== the installer (tests/windows/installer.sh, on a screen and in a Wine prefix of its own)"
 env -u QUILLMOOR_IN_XVFB bash "$here/installer.sh" "$windows_build" | tee "$keep/installer.log"
 check "the installer's checks hold" 0 "${PIPESTATUS[0]}"
 
-[ $failures -eq 0 ] && echo "all Windows checks hold" || echo "$failures Windows check(s) failed"
+if [ $failures -ne 0 ]; then
+  echo "$failures Windows check(s) failed"
+elif [ -n "$skipped" ]; then
+  echo "the Windows checks that ran hold; skipped: $skipped"
+else
+  echo "all Windows checks hold"
+fi
 [ $failures -eq 0 ]
