@@ -17,6 +17,7 @@ void buildStage() {
 }
 
 void composeFrame() {
+    fitCamerasToWindow();  // the window may have been resized since the last frame
     // A failed beginScene does not skip the frame: the timeline must still see every pass.
     stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
     stage.smgr->drawAll();

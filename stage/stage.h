@@ -46,6 +46,8 @@ void useDevice(irr::IrrlichtDevice* device);
 void buildHeroAndLights();
 void buildGroundAndStreet();
 void buildCameraRig();
+// Gives both cameras the shape of the window as the driver draws it now; once a frame, before drawing.
+void fitCamerasToWindow();
 void buildBackdropPanels();
 void buildSmokePlume();
 void buildTree();

@@ -14,6 +14,7 @@
 #include "app/device.h"
 #include "app/show.h"
 #include "app/window_size.h"
+#include "loading/preload.h"
 #include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
@@ -114,6 +115,10 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     irr::ITimer* timer = stage.device->getTimer();
     timer->stop();  // from here on only setTime moves it
     stage.device->getRandomizer()->reset(randomSeed);
+    // The images decoded and their mipmaps made as the show makes them, so that the capture shows
+    // what the show shows on every driver.
+    startPreload(0);
+    installPreloadedTextures(stage.device);
     buildStage();
     timeline.startTime = timer->getTime();
 
