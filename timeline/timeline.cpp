@@ -51,8 +51,14 @@ core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const co
 void drawTitle(video::ITexture* texture, s32 top) {
     if (!texture) return;  // its image did not load
     const core::dimension2d<u32> texels = texture->getOriginalSize();
-    const core::rect<s32> source(0, 0, s32(texels.Width), s32(texels.Height));
     const core::rect<s32> box = titleBox(texels, top, stage.driver->getCurrentRenderTargetSize());
+    // The OpenGL driver moves every 2D drawing 0.375 pixels right and down, so a filtered image would
+    // be sampled that far up and left of each pixel's own texels, blurring it; the image is moved back
+    // by the nearest whole number of texels (the texels beyond its edges are clear).
+    const s32 shift = stage.driver->getDriverType() == video::EDT_OPENGL && box.getWidth() > 0
+                          ? core::round32(0.375f * f32(texels.Width) / f32(box.getWidth()))
+                          : 0;
+    const core::rect<s32> source(shift, shift, s32(texels.Width) + shift, s32(texels.Height) + shift);
     video::SMaterial& material2D = stage.driver->getMaterial2D();
     const video::SMaterial saved = material2D;
     material2D.UseMipMaps = true;
