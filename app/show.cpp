@@ -41,6 +41,7 @@ void composeFrameAt(irr::u32 showMs) {
 }
 
 void composeFrame() {
+    fitCamerasToWindow();  // the window may have been resized since the last frame
     updateTimeline();  // before the scene is drawn, so this frame already shows what it changes
     // A failed beginScene does not skip the frame: the timeline must still see every pass.
     stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));

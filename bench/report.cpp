@@ -35,6 +35,9 @@ const double maxOverMedianTarget = 3.0;
 const double p99OverMedianTarget = 1.5;
 const double frameCodeShareTarget = 0.01;
 const double rssRatioTarget = 1.5;
+// The window sizes of the show's runs: resolution.txt's, and a common screen's, run beside it.
+const char* const standardWindow = "1024x768";
+const char* const largeWindow = "1920x1080";
 
 struct Event {
     std::string name;
@@ -448,6 +451,26 @@ void printGlCosts(const GlCosts& costs) {
                     format(rangeOf(costs.wallMs.at(name)), "ms", 1).c_str());
 }
 
+// The show at the larger window beside the 1024x768 one: frame times, processor time and peak memory.
+void printLargeWindow(const ShowFigures& standard, const ShowFigures& large, int runs) {
+    std::printf("\nThe show at %s beside %s (the same rounds; median of %d runs, lowest to highest in brackets):\n\n",
+                largeWindow, standardWindow, runs);
+    std::printf("| figure | %s | %s | ratio |\n|---|---|---|---|\n", standardWindow, largeWindow);
+    const auto line = [](const char* what, const std::vector<double>& a, const std::vector<double>& b, const char* unit,
+                         int decimals) {
+        std::printf("| %s | %s | %s | %s |\n", what, format(rangeOf(a), unit, decimals).c_str(),
+                    format(rangeOf(b), unit, decimals).c_str(), format(rangeOf(ratios(b, a)), "x", 2).c_str());
+    };
+    line("frame time after the first second: median", standard.median, large.median, "ms", 1);
+    line("frame time: 95th percentile", standard.p95, large.p95, "ms", 1);
+    line("frame time: 99th percentile", standard.p99, large.p99, "ms", 1);
+    line("frame time: maximum", standard.max, large.max, "ms", 1);
+    line("frame processor time (all threads): median", standard.cpuMedian, large.cpuMedian, "ms", 1);
+    line("frames per second", standard.fps, large.fps, "fps", 2);
+    line("stage building: device created to music start", standard.stage, large.stage, "ms", 1);
+    line("peak memory (maximum resident set)", standard.rssMb, large.rssMb, "MiB", 1);
+}
+
 int report(const fs::path& folder) {
     ShowFigures show;
     BaselineFigures base;
@@ -455,6 +478,8 @@ int report(const fs::path& folder) {
     std::vector<RunLog> showLogs;
     std::map<std::string, ShowFigures> variants;
     std::map<int, MixFigures> mixes;
+    ShowFigures large;  // the show at the larger window
+    int largeRuns = 0;
     int runs = 0;
     for (int i = 1; fs::exists(folder / ("show-" + std::to_string(i) + ".log")); ++i, ++runs) {
         showLogs.push_back(readLog(folder / ("show-" + std::to_string(i) + ".log")));
@@ -465,6 +490,8 @@ int report(const fs::path& folder) {
             const fs::path file = folder / ("show-" + std::string(variant) + "-" + std::to_string(i) + ".log");
             if (fs::exists(file)) addStartUp(readLog(file), variants[variant]);
         }
+        const fs::path largeLog = folder / ("show-" + std::string(largeWindow) + "-" + std::to_string(i) + ".log");
+        if (fs::exists(largeLog)) addShowRun(readLog(largeLog), large), ++largeRuns;
         for (int frames : mixBuffers) {
             const fs::path file = folder / ("mix-" + std::to_string(frames) + "-" + std::to_string(i) + ".log");
             if (fs::exists(file)) addMixRun(readLog(file), mixes[frames]);
@@ -549,6 +576,7 @@ int report(const fs::path& folder) {
                 "|---|---|---|---|---|---|---|---|\n");
     for (int i = 0; i < runs; ++i) printLongestFrame(showLogs[size_t(i)], i + 1);
 
+    if (largeRuns > 0) printLargeWindow(show, large, largeRuns);
     printCapture(folder, rangeOf(show.fps).median);
     printPreloadVariants(show, variants, base);
     printMixBuffers(mixes);

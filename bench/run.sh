@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The performance benchmark of the real show: builds it with the benchmark's tools; in each round runs
-# the baseline program, the show and the OpenGL cost measurements under Xvfb at 1024x768; then runs
-# the null-device measurements and prints the table. Exits 1 when a target is missed.
+# the baseline program, the show and the OpenGL cost measurements under Xvfb at 1024x768, and the show
+# again at 1920x1080 in a screen of that size; then runs the null-device measurements and prints the
+# table. Exits 1 when a target is missed.
 # Usage: bash bench/run.sh [ROUNDS]   (default 3; a round takes one to two minutes)
 # Environment: BENCH_BUILD, the build folder (default build-bench); BENCH_OUT, where the logs go
 # (default a fresh folder under /tmp); SDL_AUDIODRIVER (default dummy: the music plays to no device,
@@ -17,6 +18,7 @@ mix_buffers="256 512 1024 2048"  # sample frames per mixing pass
 capture_seconds=10    # of show captured to video at 60 fps, for the capture's pace
 still_seconds=5       # the show time at which the captured video is compared with a still
 screen="1024x768x24"
+large_window=1920x1080  # the show also runs at this size in each round: a common screen's
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 bash "$root/tools/build.sh" "$build" quillmoor assets run_folder \
@@ -58,8 +60,16 @@ run_round() {
      [ $mixed -eq 0 ] &&
      "$1/bench_gl_costs" >"$2/gl-$3.log"' \
      _ "$tools" "$out" "$1" "$baseline_seconds" "$build" "$variant_seconds" "$mix_seconds" "$mix_buffers") \
-     >"$out/xvfb-$1.txt" 2>&1
+     >"$out/xvfb-$1.txt" 2>&1 &&
+  # The show at the larger window, in a screen of that size and a run folder that asks for it.
+  (cd "$out/run-$large_window" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 ${large_window}x24" \
+     "$tools/bench_launch" "$tools/libquillmoor_probe.so" "$out/show-$large_window-$1.log" "$build/quillmoor") \
+     >"$out/xvfb-$large_window-$1.txt" 2>&1
 }
+
+rm -rf "$out/run-$large_window"
+cp -r "$assets" "$out/run-$large_window"
+echo "${large_window%x*} ${large_window#*x}" >"$out/run-$large_window/resolution.txt"
 
 echo "bench: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do

@@ -7,8 +7,11 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 using namespace irr;
 
@@ -18,30 +21,108 @@ const u8 opaque = 0xFF;  // alpha of images that have no alpha channel
 const double screenGamma = 2.2;
 const double defaultFileGamma = 0.45455;  // as the engine assumes when the PNG names none
 
-// Level after level, each sampled from level 0 at the top-left texel of its block, as the engine's
-// own mipmaps are, so that a texture looks the same however it was made.
+// Mipmap levels are averages of the level above: each texel of a level the mean of the footprint it
+// covers there (two by two texels where a side halves exactly, with fractional weights where an odd
+// side shrinks), so distant ground and street are filtered rather than point-sampled and do not
+// shimmer as they scroll, and a title drawn smaller averages its full-size texels. Colour is averaged
+// by alpha, so that clear texels lend nothing to a visible edge (a texel clear throughout keeps the
+// plain mean colour).
+// (Averaging in linear light was measured too: it brought the distant ground no nearer to a
+// supersampled picture, so the average is taken of the stored values; see bench/README.md.)
+
+// One level of a mipmap chain while it is made: per texel blue, green, red weighted by alpha, alpha,
+// and the plain blue, green, red, all from 0 to 1.
+struct Average {
+    f32 bA, gA, rA, a, b, g, r;
+};
+
+u8 toByte(f32 v) { return u8(std::lround(core::clamp(v, 0.0f, 1.0f) * 255)); }
+
+// Which texels of a side of sourceSide a texel t of a side of targetSide covers, each with the share
+// of its own width that falls in t's footprint over the footprint's width.
+struct Footprint {
+    u32 first, last;
+    f32 weights[4];  // a side is kept or halved (rounded down): a footprint is at most three texels wide
+};
+
+Footprint footprint(u32 t, u32 sourceSide, u32 targetSide) {
+    const f64 ratio = f64(sourceSide) / targetSide, from = t * ratio, to = (t + 1) * ratio;
+    Footprint f;
+    f.first = u32(from);
+    f.last = std::min(sourceSide - 1, u32(std::ceil(to)) - 1);
+    for (u32 i = f.first; i <= f.last; ++i)
+        f.weights[i - f.first] = f32((std::min(to, f64(i + 1)) - std::max(from, f64(i))) / ratio);
+    return f;
+}
+
+// Averages a level of sourceSize into one of targetSize, every side the same or halved.
+template <typename Texel>
+void shrink(Texel texel, const core::dimension2d<u32>& sourceSize, const core::dimension2d<u32>& targetSize,
+            std::vector<Average>& target) {
+    target.assign(size_t(targetSize.Width) * targetSize.Height, Average{});
+    std::vector<Footprint> columns(targetSize.Width);
+    for (u32 x = 0; x < targetSize.Width; ++x) columns[x] = footprint(x, sourceSize.Width, targetSize.Width);
+    for (u32 y = 0; y < targetSize.Height; ++y) {
+        const Footprint rows = footprint(y, sourceSize.Height, targetSize.Height);
+        Average* out = &target[size_t(y) * targetSize.Width];
+        for (u32 sy = rows.first; sy <= rows.last; ++sy) {
+            const f32 wy = rows.weights[sy - rows.first];
+            for (u32 x = 0; x < targetSize.Width; ++x) {
+                const Footprint& c = columns[x];
+                for (u32 sx = c.first; sx <= c.last; ++sx) {
+                    const f32 w = wy * c.weights[sx - c.first];
+                    const Average in = texel(sx, sy);
+                    out[x].bA += w * in.bA, out[x].gA += w * in.gA, out[x].rA += w * in.rA, out[x].a += w * in.a;
+                    out[x].b += w * in.b, out[x].g += w * in.g, out[x].r += w * in.r;
+                }
+            }
+        }
+    }
+}
+
+void writeLevel(const std::vector<Average>& level, u8* pixels) {
+    for (const Average& t : level) {
+        const bool seen = t.a > 0;
+        *pixels++ = toByte(seen ? t.bA / t.a : t.b);
+        *pixels++ = toByte(seen ? t.gA / t.a : t.g);
+        *pixels++ = toByte(seen ? t.rA / t.a : t.r);
+        *pixels++ = toByte(t.a);
+    }
+}
+
 void appendMipmapLevels(CheckedFile& file) {
-    u32 width = file.size.Width, height = file.size.Height;
-    size_t total = size_t(width) * height;
-    for (u32 w = width, h = height; w != 1 || h != 1;) {
+    size_t total = size_t(file.size.Width) * file.size.Height;
+    for (u32 w = file.size.Width, h = file.size.Height; w != 1 || h != 1;) {
         if (w > 1) w >>= 1;
         if (h > 1) h >>= 1;
         total += size_t(w) * h;
     }
     file.pixels.resize(total * bytesPerPixel);
-    const u32* source = reinterpret_cast<const u32*>(file.pixels.data());
-    u32* target = const_cast<u32*>(source) + size_t(width) * height;
-    while (width != 1 || height != 1) {
-        if (width > 1) width >>= 1;
-        if (height > 1) height >>= 1;
-        // Single-precision steps, summed as the engine sums them, pick the same texels for any size.
-        const f32 stepX = f32(file.size.Width) / f32(width), stepY = f32(file.size.Height) / f32(height);
-        f32 sy = 0;
-        for (u32 y = 0; y < height; ++y, sy += stepY) {
-            const u32* row = source + size_t(s32(sy)) * file.size.Width;
-            f32 sx = 0;
-            for (u32 x = 0; x < width; ++x, sx += stepX) *target++ = row[s32(sx)];
+    const u8* source = file.pixels.data();
+    u8* target = file.pixels.data() + size_t(file.size.Width) * file.size.Height * bytesPerPixel;
+    std::vector<Average> above, level;
+    core::dimension2d<u32> aboveSize = file.size;
+    bool first = true;
+    while (aboveSize.Width != 1 || aboveSize.Height != 1) {
+        const core::dimension2d<u32> size(std::max(aboveSize.Width >> 1, 1u), std::max(aboveSize.Height >> 1, 1u));
+        if (first) {
+            const u32 width = aboveSize.Width;
+            shrink(
+                [&](u32 x, u32 y) {
+                    const u8* p = source + (size_t(y) * width + x) * bytesPerPixel;
+                    const f32 b = p[0] / 255.0f, g = p[1] / 255.0f, r = p[2] / 255.0f, a = p[3] / 255.0f;
+                    return Average{b * a, g * a, r * a, a, b, g, r};
+                },
+                aboveSize, size, level);
+        } else {
+            const u32 width = aboveSize.Width;
+            shrink([&](u32 x, u32 y) { return above[size_t(y) * width + x]; }, aboveSize, size, level);
         }
+        writeLevel(level, target);
+        target += level.size() * bytesPerPixel;
+        std::swap(above, level);
+        aboveSize = size;
+        first = false;
     }
 }
 

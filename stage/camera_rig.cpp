@@ -1,6 +1,8 @@
 // The two cameras that sway on mirrored spline paths either side of the hero and keep it in view.
 #include "stage/stage.h"
 
+#include <initializer_list>
+
 using namespace irr;
 
 namespace {
@@ -50,4 +52,16 @@ void buildCameraRig(u32 pathsStartMs) {
         stage.smgr->createFollowSplineAnimator(s32(pathsStartMs), stage.pathB, splineSpeed, splineTightness);
     followPath(stage.cameraB, splineB);
     followPath(stage.cameraA, splineA);
+}
+
+// The aspect the engine gave each camera when it made it is the window's shape at that moment; a
+// compositor that resizes the window afterwards (weston gives it the output's size) or any later resize
+// changes the drawing size, which the driver follows (its render target size is the window's size
+// since its last resize), and the cameras follow here.
+void fitCamerasToWindow() {
+    const core::dimension2d<u32> size = stage.driver->getCurrentRenderTargetSize();
+    if (size.Width == 0 || size.Height == 0) return;  // a minimised window: nothing is drawn
+    const f32 aspect = f32(size.Width) / f32(size.Height);
+    for (scene::ICameraSceneNode* camera : {stage.cameraA, stage.cameraB})
+        if (camera && camera->getAspectRatio() != aspect) camera->setAspectRatio(aspect);
 }

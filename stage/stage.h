@@ -48,6 +48,8 @@ void buildGroundAndStreet();
 // Both cameras stand on the first point of their paths at device time pathsStartMs (the show clock's
 // zero) and go round them a point a second from there.
 void buildCameraRig(irr::u32 pathsStartMs);
+// Gives both cameras the shape of the window as the driver draws it now; once a frame, before drawing.
+void fitCamerasToWindow();
 void buildBackdropPanels();
 void buildSmokePlume();
 void buildTree();

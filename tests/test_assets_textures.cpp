@@ -17,8 +17,9 @@ using namespace irr;
 
 namespace {
 
-constexpr int windowWidth = 1024, windowHeight = 768;
+constexpr int windowWidth = 1024, windowHeight = 768;  // the layout of the end titles
 constexpr int titleCentreColumn = 512;
+constexpr int titleTexelsPerPixel = 4;  // of the title images, per pixel of the layout, along each side
 
 struct Planned {
     const char* file;
@@ -27,20 +28,20 @@ struct Planned {
 };
 
 // Sizes follow from use: 512 for one 10-unit repeat of ground or street, 1024 for the emblems that
-// fill the background magnified, 128 for the small smoke billboards, 1024-wide titles whose heights
-// leave room for each other.
+// fill the background magnified, 128 for the small smoke billboards, titles at four texels per pixel
+// of the 1024x768 layout, each only as large as its text needs.
 const Planned planned[] = {
     {"Grass1.jpg", 512, 512, false},     {"street_tex.jpg", 512, 512, false},
     {"02_gaia.png", 1024, 1024, true},   {"05_witchdrum.png", 1024, 1024, true},
-    {"smoke2.jpg", 128, 128, false},     {"name.png", 1024, 256, true},
-    {"partycoded.png", 1024, 64, true},  {"credits.png", 1024, 512, true},
+    {"smoke2.jpg", 128, 128, false},     {"name.png", 2816, 608, true},
+    {"partycoded.png", 2496, 256, true}, {"credits.png", 3328, 560, true},
 };
 
 struct Title {
     const char* file;
-    int top;  // screen row of the image's top edge
+    int top;  // row of the layout on which the image's top edge lies
 };
-const Title titles[] = {{"name.png", -50}, {"partycoded.png", 130}, {"credits.png", 200}};
+const Title titles[] = {{"name.png", 0}, {"partycoded.png", 130}, {"credits.png", 560}};
 
 struct ImageDropper {
     void operator()(video::IImage* image) const { image->drop(); }
@@ -264,13 +265,13 @@ TEST_F(TexturesTest, SmokeIsBrightInTheMiddleAndBlackAtBorderAndCorners) {
     EXPECT_GT(ringMean(16, 20), ringMean(32, 36));
 }
 
-// Screen rows (0..767) on which a title, placed with its top edge at `top`, shows any ink at all.
+// Rows of the layout (0..767) on which a title, placed with its top edge at `top`, shows any ink at all.
 std::set<int> inkedScreenRows(const video::IImage& image, int top) {
     std::set<int> rows;
     for (u32 y = 0; y < image.getDimension().Height; ++y)
         for (u32 x = 0; x < image.getDimension().Width; ++x)
             if (image.getPixel(x, y).getAlpha() > 0) {
-                rows.insert(top + static_cast<int>(y));
+                rows.insert(top + static_cast<int>(y) / titleTexelsPerPixel);
                 break;
             }
     return rows;
@@ -282,13 +283,15 @@ TEST_F(TexturesTest, EndTitlesShareTheScreenWithoutTextOverText) {
         SCOPED_TRACE(title.file);
         Image image = load(title.file);
         ASSERT_TRUE(image);
-        const int w = static_cast<int>(image->getDimension().Width);
-        const int left = titleCentreColumn - w / 2;
+        const int w = static_cast<int>(image->getDimension().Width), h = static_cast<int>(image->getDimension().Height);
+        EXPECT_EQ(w % titleTexelsPerPixel, 0);
+        EXPECT_EQ(h % titleTexelsPerPixel, 0);
+        const int left = titleCentreColumn - w / titleTexelsPerPixel / 2;
         EXPECT_GE(left, 0);
-        EXPECT_LE(left + w, windowWidth);
+        EXPECT_LE(left + w / titleTexelsPerPixel, windowWidth);
         rows.push_back(inkedScreenRows(*image, title.top));
         ASSERT_FALSE(rows.back().empty()) << "a title with no text";
-        EXPECT_GE(*rows.back().begin(), 0) << "text above the window (the name's top 50 rows are never seen)";
+        EXPECT_GE(*rows.back().begin(), 0) << "text above the window";
         EXPECT_LT(*rows.back().rbegin(), windowHeight) << "text below the window";
     }
     for (size_t a = 0; a < rows.size(); ++a)

@@ -1,9 +1,10 @@
-// The files read ahead: images decode to the very pixels and mipmap levels the engine would make of
-// them, and a stage built after the preload finds everything it needs without reading the disk.
+// The files read ahead: images decode to the very pixels the engine would make of them, with averaged
+// mipmap levels, and a stage built after the preload finds everything it needs without reading the disk.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +33,29 @@ protected:
     }
 };
 
-// The engine's texture of an image keeps it as A8R8G8B8 and samples every mipmap level from it.
-TEST_F(Preload, ImagesDecodeToThePixelsAndMipmapsTheEngineMakes) {
+// Level n of a mipmap chain, at a texel whose footprint in level 0 is a whole block of 2^n by 2^n
+// texels: the block's mean alpha, and its colour averaged by alpha (or plainly where it is all clear).
+video::SColor blockAverage(video::IImage* level0, u32 x, u32 y, u32 side) {
+    f64 bA = 0, gA = 0, rA = 0, a = 0, b = 0, g = 0, r = 0;
+    for (u32 sy = y * side; sy < (y + 1) * side; ++sy)
+        for (u32 sx = x * side; sx < (x + 1) * side; ++sx) {
+            const video::SColor c = level0->getPixel(sx, sy);
+            const f64 ca = c.getAlpha() / 255.0;
+            bA += c.getBlue() * ca, gA += c.getGreen() * ca, rA += c.getRed() * ca, a += ca;
+            b += c.getBlue(), g += c.getGreen(), r += c.getRed();
+        }
+    const f64 n = f64(side) * side;
+    auto byte = [](f64 v) { return u32(std::lround(v)); };
+    return a > 0 ? video::SColor(byte(a / n * 255), byte(rA / a), byte(gA / a), byte(bA / a))
+                 : video::SColor(0, byte(r / n), byte(g / n), byte(b / n));
+}
+
+bool within1(u32 a, u32 b) { return a + 1 >= b && b + 1 >= a; }
+
+// Level 0 is the engine's own image in A8R8G8B8. Every smaller level is an average of level 0: where
+// a level's texels cover whole blocks of level 0, each is the block's average, to within rounding;
+// the levels go on, each side halved (rounded down, never below 1), down to 1 by 1.
+TEST_F(Preload, ImagesDecodeToTheEnginesPixelsAndAveragedMipmaps) {
     for (const char* name : textureFiles) {
         SCOPED_TRACE(name);
         const fs::path path = fs::path(testsupport::runFolder()) / name;
@@ -46,22 +68,53 @@ TEST_F(Preload, ImagesDecodeToThePixelsAndMipmapsTheEngineMakes) {
         video::IImage* engine = stage.driver->createImage(video::ECF_A8R8G8B8, loaded->getDimension());
         loaded->copyTo(engine);
         loaded->drop();
+        const size_t levelZeroBytes = size_t(file.size.Width) * file.size.Height * 4;
+        ASSERT_GE(file.pixels.size(), levelZeroBytes);
+        EXPECT_EQ(std::memcmp(file.pixels.data(), engine->lock(), levelZeroBytes), 0) << "level 0";
+        engine->unlock();
 
-        const u8* ours = file.pixels.data();
-        u32 width = file.size.Width, height = file.size.Height;
-        std::vector<u8> level(size_t(width) * height * 4);
-        for (u32 n = 0;; ++n) {
-            engine->copyToScaling(level.data(), width, height, video::ECF_A8R8G8B8);
-            const size_t bytes = size_t(width) * height * 4;
-            ASSERT_LE(ours + bytes, file.pixels.data() + file.pixels.size()) << "level " << n;
-            EXPECT_EQ(std::memcmp(ours, level.data(), bytes), 0) << "level " << n;
-            ours += bytes;
-            if (width == 1 && height == 1) break;
+        const u8* ours = file.pixels.data() + levelZeroBytes;
+        u32 width = file.size.Width, height = file.size.Height, side = 1;
+        for (u32 n = 1; width != 1 || height != 1; ++n) {
             width = width > 1 ? width / 2 : 1;
             height = height > 1 ? height / 2 : 1;
+            side *= 2;
+            const size_t bytes = size_t(width) * height * 4;
+            ASSERT_LE(ours + bytes, file.pixels.data() + file.pixels.size()) << "level " << n;
+            if (width * side == file.size.Width && height * side == file.size.Height) {
+                u32 mismatches = 0;
+                for (u32 y = 0; y < height; ++y)
+                    for (u32 x = 0; x < width; ++x) {
+                        const u8* texel = ours + (size_t(y) * width + x) * 4;  // blue, green, red, alpha
+                        const video::SColor expected = blockAverage(engine, x, y, side);
+                        const bool colourCounts = expected.getAlpha() >= 16 || texel[3] == 0;  // else rounding rules
+                        if (!within1(texel[3], expected.getAlpha()) ||
+                            (colourCounts && (!within1(texel[0], expected.getBlue()) || !within1(texel[1], expected.getGreen()) ||
+                                              !within1(texel[2], expected.getRed()))))
+                            ++mismatches;
+                    }
+                EXPECT_EQ(mismatches, 0u) << "level " << n << ", " << width << " by " << height;
+            }
+            ours += bytes;
         }
         EXPECT_EQ(ours, file.pixels.data() + file.pixels.size()) << "no more and no fewer levels";
         engine->drop();
+    }
+}
+
+// A pattern finer than a level is averaged, not sampled: the grass's and street's distant levels keep
+// the mean brightness of their full-size image, where one texel of each block would not.
+TEST_F(Preload, SmallLevelsKeepTheImagesMeanColour) {
+    for (const char* name : {grassTextureFile, streetTextureFile}) {
+        SCOPED_TRACE(name);
+        CheckedFile file;
+        ASSERT_TRUE(decodeImage(readBytes(fs::path(testsupport::runFolder()) / name), file));
+        f64 mean[3] = {0, 0, 0};
+        const size_t texels = size_t(file.size.Width) * file.size.Height;
+        for (size_t i = 0; i < texels; ++i)
+            for (int c = 0; c < 3; ++c) mean[c] += file.pixels[i * 4 + c] / f64(texels);
+        const u8* last = file.pixels.data() + file.pixels.size() - 4;  // the 1 by 1 level
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(last[c], mean[c], 1.0) << "channel " << c;
     }
 }
 

@@ -285,6 +285,32 @@ TEST_F(BuiltStage, CamerasAimAtTheHeroWithCameraAActiveAndMirroredPaths) {
     }
 }
 
+// The cameras take the window's shape as the driver draws it, in every frame: a window resized after
+// the device was made (as weston does) is drawn in proportion, not stretched.
+TEST_F(BuiltStage, BothCamerasTakeTheShapeOfTheWindowEachFrame) {
+    struct Case {
+        u32 width, height;
+    };
+    const Case cases[] = {{1024, 768}, {1920, 1080}, {800, 600}, {3840, 2160}, {768, 1024}, {1024, 768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        stage.driver->OnResize(core::dimension2d<u32>(c.width, c.height));
+        ASSERT_EQ(stage.driver->getCurrentRenderTargetSize(), core::dimension2d<u32>(c.width, c.height));
+        stage.device->getTimer()->setTime(stage.device->getTimer()->getTime() + frameStep);
+        drawFrame();
+        for (scene::ICameraSceneNode* camera : {stage.cameraA, stage.cameraB})
+            EXPECT_FLOAT_EQ(camera->getAspectRatio(), f32(c.width) / f32(c.height));
+    }
+}
+
+TEST_F(BuiltStage, AnEmptyWindowLeavesTheCamerasShapeAlone) {
+    stage.driver->OnResize(core::dimension2d<u32>(1280, 720));
+    fitCamerasToWindow();
+    stage.driver->OnResize(core::dimension2d<u32>(0, 0));
+    fitCamerasToWindow();
+    for (scene::ICameraSceneNode* camera : {stage.cameraA, stage.cameraB}) EXPECT_FLOAT_EQ(camera->getAspectRatio(), 16.0f / 9);
+}
+
 TEST_F(BuiltStage, SmokeHasOnlyItsBoxEmitterAtRateZeroAndOneFadeOut) {
     EXPECT_EQ(stage.smokeSystem->getEmitter(), stage.smokeEmitter);
     EXPECT_EQ(stage.smokeEmitter->getType(), scene::EPET_BOX);

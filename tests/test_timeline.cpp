@@ -77,11 +77,15 @@ void withStdoutSilenced(F f) {
 
 class TitlesOnSoftwareRenderer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { open(frameSize); }
+    void TearDown() override { close(); }
+
+    // The console device at a window of the given size, with the directed stage built on it.
+    void open(const core::dimension2d<u32>& size) {
         SIrrlichtCreationParameters params;
         params.DeviceType = EIDT_CONSOLE;
         params.DriverType = video::EDT_BURNINGSVIDEO;
-        params.WindowSize = frameSize;
+        params.WindowSize = size;
         IrrlichtDevice* device = nullptr;
         withStdoutSilenced([&] { device = createDeviceEx(params); });
         ASSERT_NE(device, nullptr);
@@ -94,12 +98,14 @@ protected:
         stage.driver->setTextureCreationFlag(video::ETCF_ALLOW_NON_POWER_2, true);
         buildDirectedStage();
     }
-    void TearDown() override {
+    void close() {
         withStdoutSilenced([] { stage.device->drop(); });
         useDevice(nullptr);
     }
 
     // A texture of one colour; its alpha comes from the colour.
+    // The titles' images hold four texels per pixel of the 1024x768 layout, so a title's texture is
+    // made at four times the size it is drawn at in a 1024x768 window.
     video::ITexture* solidTexture(u32 width, u32 height, video::SColor colour) {
         video::IImage* image = stage.driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(width, height));
         image->fill(colour);
@@ -165,16 +171,19 @@ bool allBlack(video::IImage* frame) {
     return true;
 }
 
+// Four texels of a title's image along each side to a pixel of the 1024x768 layout.
+const u32 texelsPerPixel = 4;
+
 // Three overlapping titles, each its own colour. At the probe points below, reading down the frame:
-// only the first title; the first under the second; all three; only the third.
+// only the first title; the first under the second; the first under the third; only the third.
 const video::SColor titleColour(255, 230, 40, 40);
 const video::SColor partyColour(255, 40, 230, 40);
 const video::SColor creditsColour(255, 40, 40, 230);
-const core::dimension2d<u32> titleSize(600, 300);    // rows -50 to 249 of the frame
+const core::dimension2d<u32> titleSize(400, 620);    // at 1024x768: rows 0 to 619
 const core::dimension2d<u32> partySize(400, 100);    // rows 130 to 229
-const core::dimension2d<u32> creditsSize(200, 100);  // rows 200 to 299
+const core::dimension2d<u32> creditsSize(200, 100);  // rows 560 to 659
 const u32 probeColumn = 512;
-const u32 probeRows[] = {20, 150, 210, 270};
+const u32 probeRows[] = {20, 150, 600, 640};
 
 TEST_F(TitlesOnSoftwareRenderer, EachTitleFromJustAfterItsTimeLaterOnesOnTop) {
     struct Case {
@@ -184,11 +193,12 @@ TEST_F(TitlesOnSoftwareRenderer, EachTitleFromJustAfterItsTimeLaterOnesOnTop) {
     const video::SColor T = titleColour, P = partyColour, C = creditsColour, _ = black;
     const Case cases[] = {
         {29999, {_, _, _, _}}, {30000, {_, _, _, _}}, {30001, {T, T, T, _}}, {35000, {T, T, T, _}},
-        {35001, {T, P, P, _}}, {40000, {T, P, P, _}}, {40001, {T, P, C, C}}, {49999, {T, P, C, C}},
+        {35001, {T, P, T, _}}, {40000, {T, P, T, _}}, {40001, {T, P, C, C}}, {49999, {T, P, C, C}},
     };
-    stage.titleTexture = solidTexture(titleSize.Width, titleSize.Height, titleColour);
-    stage.partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
-    stage.creditsTexture = solidTexture(creditsSize.Width, creditsSize.Height, creditsColour);
+    stage.titleTexture = solidTexture(titleSize.Width * texelsPerPixel, titleSize.Height * texelsPerPixel, titleColour);
+    stage.partyTexture = solidTexture(partySize.Width * texelsPerPixel, partySize.Height * texelsPerPixel, partyColour);
+    stage.creditsTexture =
+        solidTexture(creditsSize.Width * texelsPerPixel, creditsSize.Height * texelsPerPixel, creditsColour);
     for (const Case& c : cases) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
         video::IImage* frame = frameAt(c.elapsed);
@@ -201,23 +211,24 @@ TEST_F(TitlesOnSoftwareRenderer, EachTitleFromJustAfterItsTimeLaterOnesOnTop) {
     }
 }
 
-TEST_F(TitlesOnSoftwareRenderer, TitleIsCentredOnColumn512AtItsOwnWidth) {
+TEST_F(TitlesOnSoftwareRenderer, AtTheLayoutsSizeATitleIsAQuarterOfItsTexelsCentredOnColumn512) {
     struct Case {
-        u32 width;
-        s32 left;  // pixels
+        u32 texels;  // the image's width
+        s32 left;    // pixels
+        s32 width;
     };
-    const Case cases[] = {{400, 312}, {401, 312}, {1024, 0}, {1, 512}, {2, 511}};
-    const u32 height = 60;   // the top 50 rows lie above the frame
+    const Case cases[] = {{1600, 312, 400}, {1604, 311, 401}, {4096, 0, 1024}, {4, 511, 1}, {8, 511, 2}};
+    const u32 height = 60 * texelsPerPixel;
     const u32 visibleRow = 5;
     for (const Case& c : cases) {
-        SCOPED_TRACE("width " + std::to_string(c.width));
+        SCOPED_TRACE("texels " + std::to_string(c.texels));
         clearShowState();  // a fresh show for each width, on the same device
         buildDirectedStage();
-        stage.titleTexture = solidTexture(c.width, height, titleColour);
+        stage.titleTexture = solidTexture(c.texels, height, titleColour);
         video::IImage* frame = frameAt(30001);
         const Span columns = litColumns(frame, visibleRow);
         EXPECT_EQ(columns.first, c.left);
-        EXPECT_EQ(columns.last, c.left + s32(c.width) - 1);
+        EXPECT_EQ(columns.last, c.left + c.width - 1);
         frame->drop();
     }
 }
@@ -229,17 +240,17 @@ TEST_F(TitlesOnSoftwareRenderer, EachTitleHasItsOwnTopEdge) {
         s32 firstRow;
         s32 lastRow;
     };
-    const u32 height = 60;
+    const u32 height = 60 * texelsPerPixel;
     const Case cases[] = {
-        {"title, 50 rows above the frame", &Stage::titleTexture, 0, 9},
+        {"title", &Stage::titleTexture, 0, 59},
         {"party", &Stage::partyTexture, 130, 189},
-        {"credits", &Stage::creditsTexture, 200, 259},
+        {"credits", &Stage::creditsTexture, 560, 619},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clearShowState();
         buildDirectedStage();
-        stage.*c.handle = solidTexture(300, height, titleColour);
+        stage.*c.handle = solidTexture(300 * texelsPerPixel, height, titleColour);
         video::IImage* frame = frameAt(40001);
         const Span rows = litRows(frame, probeColumn);
         EXPECT_EQ(rows.first, c.firstRow);
@@ -248,20 +259,48 @@ TEST_F(TitlesOnSoftwareRenderer, EachTitleHasItsOwnTopEdge) {
     }
 }
 
+// On any window the layout is scaled by the window's height over 768 (by its width over 1024 where
+// that is less, so nothing is cut off a window narrower than 4:3) and centred on the middle column.
+TEST_F(TitlesOnSoftwareRenderer, OnEveryWindowTheLayoutScaledByItsHeightAndCentred) {
+    struct Case {
+        u32 width, height;
+        s32 left, top, right, bottom;  // the party title's first and last column and row
+    };
+    // 600 by 60 pixels at rows 130 to 189 of the layout.
+    const Case cases[] = {
+        {1024, 768, 212, 130, 811, 189},   {1920, 1080, 538, 183, 1381, 266},  {1280, 720, 358, 122, 920, 177},
+        {800, 600, 165, 102, 633, 148},    {3840, 2160, 1076, 366, 2763, 534}, {768, 1024, 159, 98, 608, 142},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        close();
+        open(core::dimension2d<u32>(c.width, c.height));
+        stage.partyTexture = solidTexture(600 * texelsPerPixel, 60 * texelsPerPixel, partyColour);
+        video::IImage* frame = frameAt(35001);
+        const Span columns = litColumns(frame, u32(c.top + c.bottom) / 2);
+        const Span rows = litRows(frame, c.width / 2);
+        EXPECT_EQ(columns.first, c.left);
+        EXPECT_EQ(columns.last, c.right);
+        EXPECT_EQ(rows.first, c.top);
+        EXPECT_EQ(rows.last, c.bottom);
+        frame->drop();
+    }
+}
+
 TEST_F(TitlesOnSoftwareRenderer, DrawnUnmodulatedAndBlendedByTheTexturesAlpha) {
     const video::SColor paint(255, 90, 160, 210);
-    video::IImage* image = stage.driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(200, 100));
+    video::IImage* image = stage.driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(800, 400));
     image->fill(paint);
-    for (u32 y = 0; y < 100; ++y)
-        for (u32 x = 0; x < 100; ++x) image->setPixel(x, y, video::SColor(0, 255, 255, 255));
+    for (u32 y = 0; y < 400; ++y)
+        for (u32 x = 0; x < 400; ++x) image->setPixel(x, y, video::SColor(0, 255, 255, 255));
     stage.creditsTexture = stage.driver->addTexture("half clear", image);
     image->drop();
 
     video::IImage* frame = frameAt(40001);
-    const Span columns = litColumns(frame, 250);  // credits: columns 412 to 611, the left half clear
+    const Span columns = litColumns(frame, 610);  // credits: columns 412 to 611, the left half clear
     EXPECT_EQ(columns.first, 512);
     EXPECT_EQ(columns.last, 611);
-    const video::SColor drawn = frame->getPixel(560, 250);
+    const video::SColor drawn = frame->getPixel(560, 610);
     EXPECT_TRUE(looksLike(drawn, paint)) << describe(drawn);
     frame->drop();
 }
@@ -271,7 +310,7 @@ TEST_F(TitlesOnSoftwareRenderer, MissingTitlesAreSkippedAndTheOthersDrawn) {
     EXPECT_TRUE(allBlack(frame)) << "no title loaded, nothing drawn";
     frame->drop();
 
-    stage.partyTexture = solidTexture(partySize.Width, partySize.Height, partyColour);
+    stage.partyTexture = solidTexture(partySize.Width * texelsPerPixel, partySize.Height * texelsPerPixel, partyColour);
     frame = frameAt(40002);
     EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[0]), black));
     EXPECT_TRUE(looksLike(frame->getPixel(probeColumn, probeRows[1]), partyColour));

@@ -14,29 +14,65 @@ Timeline timeline;
 namespace {
 
 const f64 scrollPerMs = -0.1 / 10;  // world units along z per ms: ten units a second toward -z
-const s32 titleCentreX = 512;       // pixels: the titles are centred on this column whatever the window size
+
+// The end titles are laid out for a 1024x768 window and drawn in proportion to the window's own size:
+// scaled by its height over 768 (but never wider than the layout's 1024 columns scaled to its width, so
+// a window narrower than 4:3 cuts nothing off), centred on its middle column, each top at its 1024x768
+// top times that scale. The images hold titleTexelsPerPixel texels for every pixel of the 1024x768
+// layout, so that they stay sharp up to 3840x2160; drawn smaller, they are minified through their
+// averaged mipmaps, so at 1024x768 each lands pixel for pixel where the layout puts it.
+const f32 layoutWidth = 1024, layoutHeight = 768;  // pixels: the window the titles are laid out for
+const u32 titleTexelsPerPixel = 4;                 // of the title images, per pixel of the layout
 
 struct EndTitle {
     video::ITexture* Stage::*texture;
     const char* file;
     u32 dueAfter;  // ms of show clock
-    s32 top;       // pixels from the window's top; the first title's top rows lie above it
+    s32 top;       // pixels from the top of a 1024x768 window
     bool Timeline::*shown;
 };
 
 // In drawing order: where two overlap, the later covers the earlier.
 const EndTitle endTitles[] = {
-    {&Stage::titleTexture, titleTextureFile, titleDueTime, -50, &Timeline::titleShown},
+    {&Stage::titleTexture, titleTextureFile, titleDueTime, 0, &Timeline::titleShown},
     {&Stage::partyTexture, partyTextureFile, partyDueTime, 130, &Timeline::partyShown},
-    {&Stage::creditsTexture, creditsTextureFile, creditsDueTime, 200, &Timeline::creditsShown},
+    {&Stage::creditsTexture, creditsTextureFile, creditsDueTime, 560, &Timeline::creditsShown},
 };
 
+// The title's box in a window of the given size: see the layout above.
+core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const core::dimension2d<u32>& window) {
+    const f32 scale = core::min_(f32(window.Height) / layoutHeight, f32(window.Width) / layoutWidth);
+    const s32 width = core::round32(f32(texels.Width) / titleTexelsPerPixel * scale);
+    const s32 height = core::round32(f32(texels.Height) / titleTexelsPerPixel * scale);
+    const s32 left = (s32(window.Width) - width) / 2;
+    const s32 y = core::round32(f32(top) * scale);
+    return core::rect<s32>(left, y, left + width, y + height);
+}
+
+// Drawn through the engine's 2D material with trilinear filtering of the mipmaps (its own 2D material
+// samples the nearest texel of the full-size image), and that material put back afterwards.
 void drawTitle(video::ITexture* texture, s32 top) {
     if (!texture) return;  // its image did not load
-    const core::dimension2d<u32> size = texture->getSize();
-    const core::position2d<s32> position(titleCentreX - s32(size.Width / 2), top);
-    const core::rect<s32> source(0, 0, s32(size.Width), s32(size.Height));
-    stage.driver->draw2DImage(texture, position, source, nullptr, video::SColor(255, 255, 255, 255), true);
+    const core::dimension2d<u32> texels = texture->getOriginalSize();
+    const core::rect<s32> box = titleBox(texels, top, stage.driver->getCurrentRenderTargetSize());
+    // The OpenGL driver moves every 2D drawing 0.375 pixels right and down, so a filtered image would
+    // be sampled that far up and left of each pixel's own texels, blurring it; the image is moved back
+    // by the nearest whole number of texels (the texels beyond its edges are clear).
+    const s32 shift = stage.driver->getDriverType() == video::EDT_OPENGL && box.getWidth() > 0
+                          ? core::round32(0.375f * f32(texels.Width) / f32(box.getWidth()))
+                          : 0;
+    const core::rect<s32> source(shift, shift, s32(texels.Width) + shift, s32(texels.Height) + shift);
+    video::SMaterial& material2D = stage.driver->getMaterial2D();
+    const video::SMaterial saved = material2D;
+    material2D.UseMipMaps = true;
+    material2D.TextureLayer[0].BilinearFilter = false;
+    material2D.TextureLayer[0].TrilinearFilter = true;
+    material2D.TextureLayer[0].TextureWrapU = video::ETC_CLAMP_TO_EDGE;
+    material2D.TextureLayer[0].TextureWrapV = video::ETC_CLAMP_TO_EDGE;
+    stage.driver->enableMaterial2D(true);
+    stage.driver->draw2DImage(texture, box, source, nullptr, nullptr, true);
+    stage.driver->enableMaterial2D(false);
+    material2D = saved;
 }
 
 void markDueTitles(u32 elapsed) {

@@ -38,6 +38,41 @@ capture() { DISPLAY=$outer timeout 20 import -window root "$1"; }
 # The pointer rests in the output's far corner, where weston draws none of it, out of the desktop's picture.
 DISPLAY=$outer xdotool mousemove $((${output%x*} - 1)) $((${output#*x} - 1))
 start_control_client
-run_cases
+# The scene's proportions in the window weston resized: the capture program opens its window as the
+# show does, at 1024x768, and weston gives it the output's size. Its still of 13 s (drawn at the
+# window's size) must show the red hero with the proportions it has on a plain X server's 1920x1080
+# window: its width to its height, and its height to the window's, within 2 %.
+proportions_case() {
+  local on_weston="$scratch/stills-weston" on_xorg="$scratch/stills-xvfb" still=still-13.000.png size
+  "$build/quillmoor-capture" --size 1024x768 --stills 13 -o "$on_weston" >"$scratch/capture.log" 2>&1 ||
+    sed 's/^/  capture: /' "$scratch/capture.log"
+  # Without a display the capture starts its own Xvfb, of the size asked.
+  env -u DISPLAY "$build/quillmoor-capture" --size "$output" --stills 13 -o "$on_xorg" >"$scratch/capture.log" 2>&1 ||
+    sed 's/^/  capture: /' "$scratch/capture.log"
+  size=$(identify -format '%wx%h' "$on_weston/$still" 2>/dev/null)
+  check "proportions: weston draws the 1024x768 window at the output's size" "$output" "$size"
+  local weston xorg
+  weston=$(hero_box "$on_weston/$still")
+  xorg=$(hero_box "$on_xorg/$still")
+  if [ -z "$weston" ] || [ -z "$xorg" ]; then
+    fail "proportions: no red hero to measure (weston: '$weston', plain X: '$xorg')"
+    return
+  fi
+  local wl wt ww wh xl xt xw xh
+  read -r wl wt ww wh <<<"$weston"
+  read -r xl xt xw xh <<<"$xorg"
+  echo "  proportions: the hero ${ww}x${wh} on weston, ${xw}x${xh} on a plain X server"
+  check "proportions: the hero's width to its height as on a plain X server, within 2 %" yes \
+    "$(within_percent "$(awk -v w="$ww" -v h="$wh" 'BEGIN { print w / h }')" \
+      "$(awk -v w="$xw" -v h="$xh" 'BEGIN { print w / h }')" 2 && echo yes || echo no)"
+  check "proportions: the hero's height as on a plain X server, within 2 %" yes \
+    "$(within_percent "$wh" "$xh" 2 && echo yes || echo no)"
+}
+
+# QUILLMOOR_WAYLAND_CASES may name "proportions" beside the shared cases.
+wanted=" ${QUILLMOOR_WAYLAND_CASES:-Escape close SIGINT SIGTERM SIGHUP end proportions} "
+others=$(echo ${wanted/ proportions / })
+[ -n "$others" ] && QUILLMOOR_WAYLAND_CASES=$others run_cases
+[[ $wanted == *" proportions "* ]] && proportions_case
 
 [ $failures -eq 0 ]

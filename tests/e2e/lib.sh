@@ -191,3 +191,25 @@ watched_show() {
     exit "$status"
   )
 }
+
+# The picture's proportions, measured on stills or screen captures (ImageMagick).
+# hero_box IMAGE: "left top width height" of the hero while it is red (from 12 s on): the pixels whose
+# red is more than twice their green and their blue, plus a tenth. Prints nothing when there are none.
+hero_box() {
+  convert "$1" -fx '(u.r>2*u.g+0.1&&u.r>2*u.b+0.1)?1:0' -format '%@' info: 2>/dev/null |
+    sed -n 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p' | awk '$3 > 1 && $4 > 1'
+}
+
+# drawn_box WITH WITHOUT: "left top width height" of the pixels that differ by more than 4 % of full
+# scale in a channel between two otherwise identical pictures (a title drawn in one and not the other):
+# the faintest edge of a soft shadow, which depends on the scale it is drawn at, does not count.
+# Prints nothing when they do not differ.
+drawn_box() {
+  convert "$1" "$2" -compose difference -composite -threshold 4% -format '%@' info: 2>/dev/null |
+    sed -n 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p' | awk '$3 > 0 && $4 > 0'
+}
+
+# within_percent A B PERCENT: succeeds when A differs from B by at most PERCENT of B.
+within_percent() {
+  awk -v a="$1" -v b="$2" -v p="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= p / 100 * (b < 0 ? -b : b)) }'
+}

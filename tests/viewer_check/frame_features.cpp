@@ -5,6 +5,7 @@
 #include <irrlicht.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -19,7 +20,10 @@ struct Box {
 
 const int screenWidth = 1024;  // pixels: the checks run the show at 1024x768
 const int screenHeight = 768;
-const int titleCentreColumn = 512;  // the show centres titles on this column whatever the window width
+const int titleCentreColumn = 512;  // the show centres titles on the window's middle column
+// The title images hold four texels per pixel of the 1024x768 layout, along each side; the show draws
+// them at 1024x768 through their averaged mipmaps, each pixel the average of a block of four by four.
+const int titleTexelsPerPixel = 4;
 
 // Beside the hero, below the end titles and above the horizon: backdrop panels only.
 const Box backdropLeft{0, 250, 300, 550};
@@ -41,12 +45,12 @@ struct TitleFile {
     const char* name;
     const char* path;
     double dueSeconds;
-    int top;  // pixels
+    int top;  // pixels, at 1024x768
 };
 const TitleFile titleFiles[titleCount] = {
-    {"name", titleTextureFile, titleDueTime / 1000.0, -50},
+    {"name", titleTextureFile, titleDueTime / 1000.0, 0},
     {"partycoded", partyTextureFile, partyDueTime / 1000.0, 130},
-    {"credits", creditsTextureFile, creditsDueTime / 1000.0, 200},
+    {"credits", creditsTextureFile, creditsDueTime / 1000.0, 560},
 };
 
 template <typename Test>
@@ -115,17 +119,44 @@ TitleImage loadTitle(irr::video::IVideoDriver* driver, const std::string& runFol
     TitleImage title;
     title.name = file.name;
     title.dueSeconds = file.dueSeconds;
-    title.width = int(image->getDimension().Width);
-    title.height = int(image->getDimension().Height);
+    const int n = titleTexelsPerPixel;
+    title.width = int(image->getDimension().Width) / n;
+    title.height = int(image->getDimension().Height) / n;
     title.left = titleCentreColumn - title.width / 2;
     title.top = file.top;
     title.rgba.reserve(std::size_t(title.width) * title.height * 4);
+    // Each block of the image as its averaged mipmap level holds it: the block's mean alpha, and its
+    // colour averaged by alpha (plainly where the block is all clear).
+    std::vector<double> block;  // red, green, blue 0 to 255, alpha 0 to 1
+    block.reserve(std::size_t(title.width) * title.height * 4);
     for (int y = 0; y < title.height; ++y)
         for (int x = 0; x < title.width; ++x) {
-            const irr::video::SColor c = image->getPixel(x, y);
-            title.rgba.insert(title.rgba.end(), {(unsigned char)c.getRed(), (unsigned char)c.getGreen(),
-                                                 (unsigned char)c.getBlue(), (unsigned char)c.getAlpha()});
+            double weighted[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alpha = 0;
+            for (int v = 0; v < n; ++v)
+                for (int u = 0; u < n; ++u) {
+                    const irr::video::SColor c = image->getPixel(irr::u32(x * n + u), irr::u32(y * n + v));
+                    const double a = c.getAlpha() / 255.0, rgb[3] = {double(c.getRed()), double(c.getGreen()), double(c.getBlue())};
+                    for (int k = 0; k < 3; ++k) weighted[k] += rgb[k] * a, plain[k] += rgb[k];
+                    alpha += a;
+                }
+            for (int k = 0; k < 3; ++k) block.push_back(alpha > 0 ? weighted[k] / alpha : plain[k] / (n * n));
+            block.push_back(alpha / (n * n));
         }
+    // The OpenGL driver draws 2D images 0.375 pixels right and down; the show moves the title back by two
+    // texels, half a pixel, so each pixel shows its blocks sampled an eighth of a pixel right and down
+    // of its own (bilinear; where all four blocks are opaque, as every pixel the check reads).
+    const auto at = [&](int x, int y, int k) {
+        x = std::min(x, title.width - 1), y = std::min(y, title.height - 1);
+        return block[(std::size_t(y) * title.width + x) * 4 + k];
+    };
+    const double f = 0.125;
+    for (int y = 0; y < title.height; ++y)
+        for (int x = 0; x < title.width; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const double v = (1 - f) * (1 - f) * at(x, y, k) + f * (1 - f) * (at(x + 1, y, k) + at(x, y + 1, k)) +
+                                 f * f * at(x + 1, y + 1, k);
+                title.rgba.push_back((unsigned char)std::lround(k == 3 ? v * 255 : v));
+            }
     image->drop();
     return title;
 }

@@ -87,16 +87,18 @@ Mask dilate(const Mask& mask, float radius) {
             const float w = clamp01(radius + 0.5f - std::sqrt(static_cast<float>(dx * dx + dy * dy)));
             if (w > 0) taps.push_back({dx, dy, w});
         }
+    // Each inked pixel spreads to its neighbours: the same maxima as gathering from every neighbour of
+    // every pixel (the taps are symmetric), at the cost of the ink alone, which the large titles need.
     Mask out(mask.width, mask.height);
-    for (int y = 0; y < mask.height; ++y)
-        for (int x = 0; x < mask.width; ++x) {
-            float best = 0;
+    for (int sy = 0; sy < mask.height; ++sy)
+        for (int sx = 0; sx < mask.width; ++sx) {
+            const float v = mask.at(sx, sy);
+            if (v <= 0) continue;
             for (const Tap& t : taps) {
-                const int sx = x + t.dx, sy = y + t.dy;
-                if (sx < 0 || sy < 0 || sx >= mask.width || sy >= mask.height) continue;
-                best = std::max(best, mask.at(sx, sy) * t.weight);
+                const int x = sx - t.dx, y = sy - t.dy;
+                if (x < 0 || y < 0 || x >= mask.width || y >= mask.height) continue;
+                out.at(x, y) = std::max(out.at(x, y), v * t.weight);
             }
-            out.at(x, y) = best;
         }
     return out;
 }

@@ -2,6 +2,7 @@
 // emblems for the spinning panels, the smoke puff, and the three end titles.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "tools/assetgen/assetgen.h"
@@ -52,17 +53,23 @@ constexpr float drumSymbols = 158;      // radius of the ring of painted symbols
 constexpr int smokeSize = 128;
 constexpr float smokeRadius = 56;      // nothing lit beyond this, so the border stays exactly black
 
-// End titles: 1024 wide, drawn centred on column 512 with top edges at -50, 130 and 200 on a
-// 1024 x 768 window. The name sits at the top, the tag line under it, the credits in the lower third,
-// which leaves the hero in the middle of the screen uncovered.
-constexpr int titleWidth = 1024;
-constexpr int nameHeight = 256;        // top 50 rows are above the window
-constexpr int nameBaseline = 146;      // screen row 96
-constexpr int partyHeight = 64;        // screen rows 130..193
-constexpr int partyBaseline = 42;      // screen row 172
-constexpr int creditsHeight = 512;     // screen rows 200..711
-constexpr int creditsHeadBaseline = 398; // screen row 598
-constexpr int creditsTeamBaseline = 462; // screen row 662
+// End titles, laid out on a 1024 x 768 window (the show scales that layout to its own window): each
+// image covers the part of the layout that holds its text, centred on column 512, and is made at
+// titleTexels texels per layout pixel, so that a title stays sharp on windows up to 3840 x 2160 and
+// averages down to the layout's own pixels at 1024 x 768. The name sits at the top, the tag line under
+// it, the credits in the lower third, which leaves the hero in the middle of the screen uncovered.
+// The show (timeline/timeline.cpp) places the images' tops at rows 0, 130 and 560 of the layout.
+constexpr int titleTexels = 4;         // per pixel of the 1024 x 768 layout, along each side
+constexpr int nameWidth = 704;         // layout columns 160..863
+constexpr int nameHeight = 152;        // layout rows 0..151
+constexpr int nameBaseline = 96;       // layout row 96
+constexpr int partyWidth = 624;        // layout columns 200..823
+constexpr int partyHeight = 64;        // layout rows 130..193
+constexpr int partyBaseline = 42;      // layout row 172
+constexpr int creditsWidth = 832;      // layout columns 96..927
+constexpr int creditsHeight = 140;     // layout rows 560..699
+constexpr int creditsHeadBaseline = 38;  // layout row 598
+constexpr int creditsTeamBaseline = 102; // layout row 662
 const std::string fontDir = "/usr/share/fonts/truetype/dejavu/";
 
 const Colour transparent{0, 0, 0, 0};
@@ -336,58 +343,62 @@ Canvas makeSmoke() {
     return canvas;
 }
 
-TextStyle titleStyle(const std::string& font, int size) {
+// A title's style at titleTexels texels per layout pixel: every length in it scaled to match.
+TextStyle titleStyle(const std::string& font, int size, int tracking, float outlineRadius, int shadowOffset, int shadowBlur) {
     TextStyle style;
     style.fontFile = fontDir + font;
-    style.pixelSize = size;
+    style.pixelSize = size * titleTexels;
+    style.tracking = tracking * titleTexels;
+    style.outlineRadius = outlineRadius * titleTexels;
+    style.shadowOffset = shadowOffset * titleTexels;
+    style.shadowBlur = shadowBlur * titleTexels;
     style.fillTop = {1.0f, 0.93f, 0.66f};
     style.fillBottom = {0.88f, 0.55f, 0.18f};
     style.outline = {0.10f, 0.05f, 0.02f};
     return style;
 }
 
-Canvas makeName() {
-    Canvas canvas(titleWidth, nameHeight, transparent);
-    TextStyle style = titleStyle("DejaVuSerif-Bold.ttf", 104);
-    style.tracking = 6;
-    style.outlineRadius = 4.5f;
-    style.shadowOffset = 6;
-    style.shadowBlur = 3;
-    drawTextLine(canvas, style, "Quillmoor", titleWidth / 2, nameBaseline);
+// A transparent title image of the layout size width x height, at titleTexels texels per pixel.
+Canvas titleCanvas(int width, int height) { return Canvas(width * titleTexels, height * titleTexels, transparent); }
+
+// One line centred on the image, its baseline on layout row baseline of the image.
+void drawTitleLine(Canvas& canvas, const TextStyle& style, const std::string& text, int baseline) {
+    drawTextLine(canvas, style, text, canvas.width / 2, baseline * titleTexels);
+}
+
+// The image must hold all of its text, with a clear edge all round: ink on an edge would be cut off.
+const Canvas& checkedTitle(const Canvas& canvas, const char* what) {
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; x += (y == 0 || y == canvas.height - 1) ? 1 : canvas.width - 1)
+            if (canvas.at(x, y).a >= 0.5f / 255)  // written as an alpha of 1 or more
+                throw std::runtime_error(std::string("the ") + what + " title's text reaches its edge");
     return canvas;
+}
+
+Canvas makeName() {
+    Canvas canvas = titleCanvas(nameWidth, nameHeight);
+    drawTitleLine(canvas, titleStyle("DejaVuSerif-Bold.ttf", 104, 6, 4.5f, 6, 3), "Quillmoor", nameBaseline);
+    return checkedTitle(canvas, "name");
 }
 
 Canvas makePartyCoded() {
-    Canvas canvas(titleWidth, partyHeight, transparent);
-    TextStyle style = titleStyle("DejaVuSerif-Italic.ttf", 34);
-    style.tracking = 1;
+    Canvas canvas = titleCanvas(partyWidth, partyHeight);
+    TextStyle style = titleStyle("DejaVuSerif-Italic.ttf", 34, 1, 2.5f, 3, 2);
     style.fillTop = {1.0f, 0.98f, 0.92f};
     style.fillBottom = {0.86f, 0.88f, 0.96f};
-    style.outlineRadius = 2.5f;
-    style.shadowOffset = 3;
-    style.shadowBlur = 2;
-    drawTextLine(canvas, style, "\xE2\x80\x94  a party-coded production  \xE2\x80\x94", titleWidth / 2, partyBaseline);
-    return canvas;
+    drawTitleLine(canvas, style, "\xE2\x80\x94  a party-coded production  \xE2\x80\x94", partyBaseline);
+    return checkedTitle(canvas, "party-coded");
 }
 
 Canvas makeCredits() {
-    Canvas canvas(titleWidth, creditsHeight, transparent);
-    TextStyle head = titleStyle("DejaVuSans-Bold.ttf", 26);
-    head.tracking = 5;
+    Canvas canvas = titleCanvas(creditsWidth, creditsHeight);
+    TextStyle head = titleStyle("DejaVuSans-Bold.ttf", 26, 5, 2.5f, 3, 2);
     head.fillTop = {0.92f, 0.95f, 1.0f};
     head.fillBottom = {0.72f, 0.82f, 0.96f};
-    head.outlineRadius = 2.5f;
-    head.shadowOffset = 3;
-    head.shadowBlur = 2;
-    drawTextLine(canvas, head, "CODE  \xC2\xB7  MODELS  \xC2\xB7  TEXTURES  \xC2\xB7  MUSIC", titleWidth / 2,
-                 creditsHeadBaseline);
-    TextStyle team = titleStyle("DejaVuSerif-BoldItalic.ttf", 50);
-    team.tracking = 2;
-    team.outlineRadius = 3.5f;
-    team.shadowOffset = 4;
-    team.shadowBlur = 3;
-    drawTextLine(canvas, team, "by the Quillmoor team", titleWidth / 2, creditsTeamBaseline);
-    return canvas;
+    drawTitleLine(canvas, head, "CODE  \xC2\xB7  MODELS  \xC2\xB7  TEXTURES  \xC2\xB7  MUSIC", creditsHeadBaseline);
+    drawTitleLine(canvas, titleStyle("DejaVuSerif-BoldItalic.ttf", 50, 2, 3.5f, 4, 3), "by the Quillmoor team",
+                  creditsTeamBaseline);
+    return checkedTitle(canvas, "credits");
 }
 
 }  // namespace

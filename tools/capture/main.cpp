@@ -14,6 +14,7 @@
 #include "app/device.h"
 #include "app/show.h"
 #include "app/window_size.h"
+#include "loading/preload.h"
 #include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
@@ -93,11 +94,12 @@ struct Job {
 };
 
 // Writes the stills that fall on frame n. Returns an empty string, or what went wrong.
-std::string writeStillsOf(const Job& job, irr::u32 frame, std::vector<irr::u8>& rgb) {
+std::string writeStillsOf(const Job& job, irr::u32 frame, const irr::core::dimension2d<irr::u32>& size,
+                          std::vector<irr::u8>& rgb) {
     for (irr::u32 ms : job.stillTimesMs) {
         if (frameNearestMs(ms, job.fps) != frame) continue;
         const std::string file = stillName(job.stillFolder, ms);
-        if (!writeStill(file, job.size, rgb)) return "cannot write " + file;
+        if (!writeStill(file, size, rgb)) return "cannot write " + file;
     }
     return "";
 }
@@ -112,6 +114,10 @@ bool stillOnFrame(const Job& job, irr::u32 frame) {
 // an empty string, or what went wrong; framesDone counts the frames drawn.
 std::string runShow(const Job& job, irr::u32& framesDone) {
     stage.device->getRandomizer()->reset(randomSeed);
+    // The images decoded and their mipmaps made as the show makes them, so that the capture shows
+    // what the show shows on every driver.
+    startPreload(0);
+    installPreloadedTextures(stage.device);
     prepareShow();
 
     const irr::u32 lastFrame = !job.video      ? frameNearestMs(job.stillTimesMs.back(), job.fps)
@@ -127,14 +133,17 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
         const bool wanted = job.video || stillOnFrame(job, frame);
         skipPixels(!wanted);
         composeFrameAt(frameTimeMs(frame, job.fps));
+        // A still is the window as it is drawn: where a compositor has resized it (weston gives a
+        // full-screen window its output's size), at that size. The video keeps the size it began with.
+        const irr::core::dimension2d<irr::u32> drawn = stage.driver->getCurrentRenderTargetSize();
         if (job.video)
             readBackFrame(job.size, pixels);
         else if (wanted)
-            readBackBuffer(job.size, pixels);
+            readBackBuffer(drawn, pixels);
         stage.driver->endScene();
         if (job.video && !queueVideoFrame(pixels)) return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
         if (!job.video && wanted) {
-            const std::string error = writeStillsOf(job, frame, pixels);
+            const std::string error = writeStillsOf(job, frame, drawn, pixels);
             if (!error.empty()) return error;
         }
         framesDone = frame + 1;
