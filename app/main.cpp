@@ -2,6 +2,7 @@
 // until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
 #include "app/device.h"
 #include "app/end_signals.h"
+#include "app/frame_tap.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
@@ -68,7 +69,11 @@ int main() {
         const irr::u32 now = device->getTimer()->getRealTime();
         if (soundEngine && musicDelayDue(hold, now)) learnMusicDelay(hold, musicHeardDelayMs(), now);
         holdShowClock(hold);
-        drawFrame();
+        const irr::u32 drawnFor = device->getTimer()->getTime() - timeline.startTime;
+        composeFrame();
+        tapFrame(drawnFor);
+        stage.driver->endScene();
+        tapPresented(drawnFor + (device->getTimer()->getRealTime() - now));
     }
 
     device->drop();

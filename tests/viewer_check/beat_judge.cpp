@@ -26,7 +26,8 @@ const int cutCount = int(showLength / cameraCutInterval) - 1;
 // that grow longer as the scene fills tilt the slope: up to an eighth of a frame was measured beside
 // two busy loops.
 const double driftShare = 0.25;
-const double earlyControl = 0.100;  // seconds: the cues of the early control
+// How far past its window's edge the cue controls put each event: beyond the watch's rounding.
+const double controlMargin = 0.001;  // seconds
 const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
 // Beats are placed every half second of music (every event's beat lies on one); as heard, the music is
 // followed through the recording in such steps, each found on its own.
@@ -260,6 +261,28 @@ void smoothSteps(std::vector<Moment>& steps, const Moment& zero) {
     }
 }
 
+// A control: this run's cues, titles and end, each moved earlier (direction -1) or later (+1) by its own
+// window's width plus the spread of its own measurement, so that it lies just past the window's far edge
+// whatever its offset in the run. Every one of them that was within its window must be judged outside.
+int checkCuesMoved(const BeatReport& run, const RunLog& log, const BeatClock& clock, int direction,
+                   const std::string& how) {
+    std::vector<BeatEvent> moved = run.events;
+    int within = 0;
+    for (BeatEvent& e : moved) {
+        if (e.cut || !e.ok) continue;
+        ++within;
+        const double shift = direction * (e.lateLimit - earliest + (e.offsetHigh - e.offsetLow) + controlMargin);
+        e.shown.after += shift;
+        e.shown.by += shift;
+    }
+    const BeatReport c = judgeEvents(moved, log, clock);
+    const int outside = newlyOutside(run, c);
+    char text[220];
+    std::snprintf(text, sizeof text, "control: the same run with its cues, titles and end each a window %s fails: %d of "
+                  "the %d within their windows are outside", how.c_str(), outside, within);
+    return report(within > 0 && outside == within, text);
+}
+
 }  // namespace
 
 Moment BeatClock::at(double beat) const {
@@ -351,31 +374,17 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
     failures += report(r.driftOk, text);
 
     // The controls: this run's events moved as a broken show would have them, judged by the same rules.
-    std::vector<BeatEvent> drifting = r.events, early = r.events;
+    std::vector<BeatEvent> drifting = r.events;
     for (BeatEvent& e : drifting)
         if (e.cut) {
             const double shift = e.beat / cutSeconds * r.medianFrame / 2;
             e.shown.after += shift;
             e.shown.by += shift;
         }
-    for (BeatEvent& e : early)
-        if (!e.cut) {
-            e.shown.after -= earlyControl;
-            e.shown.by -= earlyControl;
-        }
-    const BeatReport d = judgeEvents(drifting, log, clock), c = judgeEvents(early, log, clock);
+    const BeatReport d = judgeEvents(drifting, log, clock);
     failures += report(newlyOutside(r, d) > 0 || (r.driftOk && !d.driftOk),
                        "control: the same run with its cuts drifting by half a frame per cut fails: " + describe(d));
-    // A cue 100 ms early falls outside only where it showed less than 40 ms after its beat in this run.
-    // Where every cue showed later (slow frames), no rule can tell this show from one 100 ms early, and
-    // the control says so.
-    int decisive = 0;
-    for (const BeatEvent& e : r.events) decisive += !e.cut && e.ok && e.offsetHigh < earlyControl + earliest ? 1 : 0;
-    if (decisive > 0)
-        failures += report(newlyOutside(r, c) > 0, "control: the same run with its cues, titles and end 100 ms early "
-                                                    "fails: " + describe(c));
-    else
-        std::printf("note: no cue showed within %.0f ms of its beat, so a show 100 ms early cannot be told from this "
-                    "one; the early control is left out\n", (earlyControl + earliest) * 1000);
+    failures += checkCuesMoved(r, log, clock, -1, "early");
+    failures += checkCuesMoved(r, log, clock, +1, "late");
     return failures;
 }

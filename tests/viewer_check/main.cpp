@@ -10,6 +10,7 @@
 //                                                 server reports no latency and the show estimates it
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
+//   viewer-check match TAP_FOLDER STILLS_FOLDER     the live show's tapped frames against the capture's stills
 // Times are wall-clock seconds since the epoch. Exit code 0 when every check holds, 1 otherwise, 2 on misuse.
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "tests/viewer_check/beat_judge.h"
 #include "timeline/timeline.h"
 #include "tests/viewer_check/frame_rules.h"
+#include "tests/viewer_check/live_match.h"
 #include "tests/viewer_check/run_watch.h"
 
 namespace {
@@ -146,7 +148,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -163,6 +165,7 @@ int main(int argc, char** argv) {
         if ((args.size() == 5 || args.size() == 6) && args[0] == "beats")
             return beats(args[1], args[2], args[3], args[4], args.size() == 6 ? std::stod(args[5]) : 0);
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
+        if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viewer-check: %s\n", e.what());
         return 2;
