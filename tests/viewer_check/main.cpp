@@ -4,7 +4,8 @@
 // Usage:
 //   viewer-check watch PID SOUND_FILE [SOURCE]    log the sound, the window and every frame until PID ends;
 //                                                 with SOURCE, record that sound server source to SOUND_FILE
-//   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded
+//   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded;
+//                                                 prints "music_start AFTER BY": when the music reached the file
 //   viewer-check beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS]   WHERE: words for the report ("at the mixer");
 //                                                 SLACK_MS: ms more the picture may be late where the
 //                                                 server reports no latency and the show estimates it
@@ -90,6 +91,8 @@ int audio(const std::string& recording, const std::string& music, const std::str
                       format("the music starts with the show: reached the file %.3f to %.3f s after the stage was "
                              "built (at most %.1f either way)",
                              musicWritten.after - stageBuilt, musicWritten.by - stageBuilt, musicAfterStage));
+    // For the run's length, counted from the music's start (the show clock's zero at the mixer).
+    if (musicWritten.seen) std::printf("music_start %.4f %.4f\n", musicWritten.after, musicWritten.by);
     if (!log.frames.empty())
         std::printf("the first frame reached the screen %.3f to %.3f s after the music reached the file\n",
                     log.frames.front().shown.after - musicWritten.by, log.frames.front().shown.by - musicWritten.after);
