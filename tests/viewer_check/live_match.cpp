@@ -128,6 +128,20 @@ int outside(const std::vector<Tap>& taps, const Limits& limits, double stillShif
     return count;
 }
 
+// One line of the run's figures for the benchmark's report (ms): the median frame, and the lowest and
+// highest offset from the moment drawn for of the best stills and of the presentations.
+void printFigures(const std::vector<Tap>& taps, const Limits& limits) {
+    double matchLow = INFINITY, matchHigh = -INFINITY, presentedLow = INFINITY, presentedHigh = -INFINITY;
+    for (const Tap& t : taps) {
+        matchLow = std::min(matchLow, t.best - t.drawnFor);
+        matchHigh = std::max(matchHigh, t.best - t.drawnFor);
+        presentedLow = std::min(presentedLow, double(t.presented - t.drawnFor));
+        presentedHigh = std::max(presentedHigh, double(t.presented - t.drawnFor));
+    }
+    std::printf("figures frame %.0f step %.0f match %.0f %.0f presented %.0f %.0f\n", limits.frame, limits.step,
+                matchLow, matchHigh, presentedLow, presentedHigh);
+}
+
 int report(bool ok, const std::string& text) {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
     return ok ? 0 : 1;
@@ -149,6 +163,7 @@ int checkLiveFrames(const std::string& tapFolder, const std::string& stillsFolde
                 "after the moment it was drawn for; median frame %.0f ms\n",
                 limits.step, stillsBefore, stillsAfter, limits.frame);
     const int failed = outside(taps, limits, 0, 0, true);
+    printFigures(taps, limits);
     char text[200];
     std::snprintf(text, sizeof text, "%d of %zu tapped frames match a still, and were presented, more than a frame "
                   "(%.0f ms) from the moment they were drawn for", failed, taps.size(), limits.frame);
