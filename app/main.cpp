@@ -2,19 +2,16 @@
 // until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
 #include "app/device.h"
 #include "app/end_signals.h"
-#include "app/frame_tap.h"
+#include "app/frame_loop.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
-#include "app/show_clock.h"
 #include "app/window_size.h"
 #include "loading/preload.h"
 #include "loading/run_files.h"
 #include "loading/tell_user.h"
-#include "sound/heard_delay.h"
-#include "sound/sound_engine.h"
+#include "sound/music.h"
 #include "stage/stage.h"
-#include "timeline/timeline.h"
 
 int main() {
     installEndSignals();
@@ -41,7 +38,6 @@ int main() {
         return 1;
     }
 
-    // The device; its timer, the show clock, is created here.
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     closeScreenConnection();
     if (!device) {
@@ -51,31 +47,15 @@ int main() {
     }
     useDevice(device);
 
-    // The sound engine; without one the show runs silently.
-    irrklang::ISoundEngine* soundEngine = irrklang::createIrrKlangDevice();
-    if (!soundEngine) tellUser("quillmoor: no sound output could be opened; the show runs silently\n");
+    const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
 
     installPreloadedTextures(device);
-    buildStage();
+    prepareShow();
 
-    // The show clock counts from the start of the music, not from the device's creation: building the
-    // stage does not count on it. Where the music is heard later than it starts (a sound server's
-    // latency, learned while it plays), the clock is held back until it is.
-    ClockHold hold = startShowClock();
-    if (soundEngine) soundEngine->play2D(musicFile);
+    playShow(music);
 
-    while (device->run() && !timeline.quitRequested && !endSignal()) {
-        const irr::u32 now = device->getTimer()->getRealTime();
-        if (soundEngine && musicDelayDue(hold, now)) learnMusicDelay(hold, musicHeardDelayMs(), now);
-        holdShowClock(hold);
-        const irr::u32 drawnFor = device->getTimer()->getTime() - timeline.startTime;
-        composeFrame();
-        tapFrame(drawnFor);
-        stage.driver->endScene();
-        tapPresented(drawnFor + (device->getTimer()->getRealTime() - now));
-    }
-
+    closeSoundOutput();
     device->drop();
     finishByEndSignal();
     return 0;

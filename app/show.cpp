@@ -1,26 +1,47 @@
-// Stage building and the body of one frame, shared by the show and the capture program.
+// Preparing the stage and the body of one frame, shared by the show and the capture program.
 #include "app/show.h"
 
 #include "stage/renderer.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
-void buildStage() {
+namespace {
+// Device time (ms) before the show clock's zero from which the rehearsal's burst of smoke is born.
+const irr::u32 rehearsalSmokeMs = 20;
+}  // namespace
+
+void buildStage(irr::u32 showZeroMs) {
     chooseMipmapMakerForRenderer();  // before the first texture: all of it counts before the music
     loadTitleTextures();
     buildHeroAndLights();
     buildGroundAndStreet();
-    buildCameraRig();  // aims at the hero, so it comes after it
+    buildCameraRig(showZeroMs);  // aims at the hero, so it comes after it
     buildBackdropPanels();
     buildSmokePlume();
     buildTree();
 }
 
+void prepareShow() {
+    irr::ITimer* timer = stage.device->getTimer();
+    timer->stop();
+    const irr::u32 smokeFrom = timer->getTime() + 1;  // never 0, which the smoke takes for "not started"
+    timeline.startTime = smokeFrom + rehearsalSmokeMs;
+    timer->setTime(timeline.startTime);
+    buildStage(timeline.startTime);
+    rehearseShow(smokeFrom);
+}
+
+void composeFrameAt(irr::u32 showMs) {
+    stage.device->getTimer()->setTime(timeline.startTime + showMs);
+    composeFrame();
+}
+
 void composeFrame() {
+    updateTimeline();  // before the scene is drawn, so this frame already shows what it changes
     // A failed beginScene does not skip the frame: the timeline must still see every pass.
     stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
     stage.smgr->drawAll();
-    updateTimeline();  // after the 3D scene, so the titles lie on top of it
+    drawTitles();  // over the scene
 }
 
 void drawFrame() {

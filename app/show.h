@@ -1,13 +1,24 @@
-// The steps of the show that every program running it shares: building the stage and drawing one frame.
+// The steps of the show that every program running it shares: preparing the stage and drawing one frame
+// for a moment of the show clock.
 #pragma once
 
 #include <irrlicht.h>
 
-// Builds every object of the scene, in the order the later builders rely on.
-void buildStage();
+// Builds every object of the scene, in the order the later builders rely on; the cameras' paths start
+// at device time showZeroMs.
+void buildStage(irr::u32 showZeroMs);
 
-// Draws one frame into the back buffer without presenting it: the scene through the active camera,
-// then the timeline's changes and titles. The capture program reads the picture back at this point.
+// Stops the device timer (from here on only the show's frames move it), sets the show clock's zero
+// (timeline.startTime), builds the stage at that moment and draws everything once into a frame that is
+// never presented.
+void prepareShow();
+
+// Draws the frame for show time showMs into the back buffer without presenting it: the timeline directs
+// the scene for that moment, the scene is drawn through the active camera, then the titles over it. The
+// capture program reads the picture back at this point.
+void composeFrameAt(irr::u32 showMs);
+
+// composeFrameAt for the device timer's present value.
 void composeFrame();
 
 // Draws one frame and presents it: composeFrame, then endScene.

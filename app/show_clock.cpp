@@ -1,59 +1,70 @@
-// The show clock's zero and its hold until the music is heard.
+// The show clock: follows the music as heard, slews to corrections and never runs backwards.
 #include "app/show_clock.h"
 
 #include <algorithm>
-#include <cstdlib>
-
-#include "stage/stage.h"
-#include "timeline/timeline.h"
+#include <chrono>
 
 namespace {
-const irr::u32 askInterval = 500;  // ms of real time between answers, once the first has come
-// ms: answers within one run through PulseAudio spread by up to about 15 ms either way on a loaded
-// machine (bench/README.md), so two of them may differ by this much without the music having moved.
-const int answerSpread = 30;
+// How far a correction may change the clock's pace: 1/20 (the clock runs at 95 % to 105 % of real time
+// while it catches up), too little to be seen in the picture's motion; a 40 ms correction takes 0.8 s.
+const std::int64_t slewDivisor = 20;
+// The longest the clock waits at zero for the music to be heard (an output that takes the music and
+// never plays it); it then counts from there, and slews to the music if it is heard after all.
+const std::int64_t heardWaitLimitUs = 2000000;
 }  // namespace
 
-ClockHold startShowClock() {
-    irr::ITimer* timer = stage.device->getTimer();
-    timer->tick();
-    timeline.startTime = timer->getTime();
-    ClockHold hold;
-    hold.lastShown = timeline.startTime;
-    return hold;
+std::int64_t steadyNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-bool musicDelayDue(const ClockHold& hold, irr::u32 nowMs) {
-    return hold.heldMs < 0 || nowMs - hold.lastAskedMs >= askInterval;
+ShowClock startShowClock(std::int64_t musicStartedUs) {
+    ShowClock clock;
+    clock.musicStartedUs = musicStartedUs;
+    clock.lastReadUs = musicStartedUs;
+    return clock;
 }
 
-void learnMusicDelay(ClockHold& hold, int heardDelayMs, irr::u32 nowMs) {
-    if (heardDelayMs < 0) return;
-    hold.lastAskedMs = nowMs;
-    const int change = hold.heldMs < 0 ? heardDelayMs : heardDelayMs - hold.heldMs;
-    if (hold.heldMs >= 0 && std::abs(change) <= answerSpread) return;
-    hold.heldMs = heardDelayMs;
-    if (change >= 0) {
-        hold.owed += irr::u32(change);
-        return;
+void learnHeardDelay(ShowClock& clock, std::int64_t heardDelayUs) {
+    if (heardDelayUs < 0) return;
+    clock.heardDelayUs = heardDelayUs;
+    if (clock.delayUs < 0) clock.delayUs = heardDelayUs;
+}
+
+std::int64_t expectedFrameLeadUs(const ShowClock& clock) {
+    const int count = std::min(clock.leadsSeen, frameLeadsKept);
+    if (count == 0) return 0;
+    std::int64_t recent[frameLeadsKept];
+    std::copy(clock.leadsUs, clock.leadsUs + count, recent);
+    std::nth_element(recent, recent + count / 2, recent + count);
+    return recent[count / 2];
+}
+
+std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs) {
+    const std::int64_t sinceLastRead = std::max<std::int64_t>(0, readUs - clock.lastReadUs);
+    clock.lastReadUs = readUs;
+    if (clock.delayUs < 0) {
+        const std::int64_t waitedUs = readUs - clock.musicStartedUs;
+        if (waitedUs < heardWaitLimitUs) return clock.lastShownUs;  // the music is not heard yet: wait at zero
+        clock.delayUs = clock.heardDelayUs = waitedUs;
     }
-    // Heard earlier than held: first owe less, then move the clock ahead by the rest.
-    const irr::u32 earlier = irr::u32(-change);
-    const irr::u32 forgiven = std::min(hold.owed, earlier);
-    hold.owed -= forgiven;
-    irr::ITimer* timer = stage.device->getTimer();
-    timer->setTime(timer->getTime() + (earlier - forgiven));
+
+    // Slews toward the latest answer by at most a twentieth of the real time passed.
+    const std::int64_t maxStep = sinceLastRead / slewDivisor;
+    clock.delayUs += std::clamp(clock.heardDelayUs - clock.delayUs, -maxStep, maxStep);
+
+    const std::int64_t presentedUs = readUs + expectedFrameLeadUs(clock);
+    const std::int64_t showUs = presentedUs - clock.musicStartedUs - clock.delayUs;
+    clock.lastShownUs = std::max(clock.lastShownUs, showUs);
+    return clock.lastShownUs;
 }
 
-void holdShowClock(ClockHold& hold) {
-    irr::ITimer* timer = stage.device->getTimer();
-    const irr::u32 now = timer->getTime();
-    if (hold.owed > 0 && now > hold.lastShown) {
-        // What has passed since the last frame pays what is owed, so the clock never falls below
-        // what the last frame saw.
-        const irr::u32 held = std::min(hold.owed, now - hold.lastShown);
-        timer->setTime(now - held);
-        hold.owed -= held;
-    }
-    hold.lastShown = timer->getTime();
+std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs) {
+    if (clock.delayUs < 0) return clock.lastShownUs;
+    return steadyUs - clock.musicStartedUs - clock.delayUs;
+}
+
+void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {
+    clock.leadsUs[clock.leadsSeen % frameLeadsKept] = std::max<std::int64_t>(0, presentedUs - readUs);
+    ++clock.leadsSeen;
 }

@@ -1,33 +1,43 @@
-// The show clock's zero and its hold: the device timer, which the timeline reads, counts from the start of
-// the music as it is heard.
+// The show clock: a steady clock of its own, in microseconds, counted from the moment the music is heard.
+// Each frame asks it for the moment that frame will be presented, and tells it when the frame was.
 #pragma once
 
-#include <irrlicht.h>
+#include <cstdint>
 
-// How far the show clock is held back for the music to be heard, and what is still to be held.
-struct ClockHold {
-    int heldMs = -1;          // the music's delay the clock follows; -1 until the sound layer knows it
-    irr::u32 owed = 0;        // ms the clock is still to be held back by
-    irr::u32 lastShown = 0;   // device timer (ms) that the last frame saw
-    irr::u32 lastAskedMs = 0; // real time (ms) of the last answer taken
+const int frameLeadsKept = 8;  // recent frames whose time from clock read to presentation is remembered
+
+struct ShowClock {
+    std::int64_t musicStartedUs = 0;  // steady clock when the music was started
+    std::int64_t heardDelayUs = -1;   // the sound layer's latest answer: the music is heard this long after its start
+    std::int64_t delayUs = -1;        // the delay the clock follows now, slewing toward heardDelayUs; -1 until known
+    std::int64_t lastReadUs = 0;      // steady clock of the last frame's reading
+    std::int64_t lastShownUs = 0;     // show time of the last frame: the clock never goes back
+    std::int64_t leadsUs[frameLeadsKept] = {};  // read-to-presented times of recent frames, a ring
+    int leadsSeen = 0;
 };
 
-// Sets the show clock's zero to now: advances the device timer to the present (it moves only when the
-// engine ticks it, so until then it shows the moment the device was created) and reads it into
-// startTime. The music is started right after.
-ClockHold startShowClock();
+// The steady clock, in microseconds.
+std::int64_t steadyNowUs();
 
-// Whether to ask the sound layer again at real time nowMs: in every frame until it has answered, then
-// every askInterval, to follow the music when the output falls behind (an underrun delays it for good).
-bool musicDelayDue(const ClockHold& hold, irr::u32 nowMs);
+// A clock for music started at musicStartedUs; it stands at zero until the sound layer says when the
+// music is heard.
+ShowClock startShowClock(std::int64_t musicStartedUs);
 
-// Takes the sound layer's answer at real time nowMs: how long after its start the music is heard (ms;
-// -1 while it cannot tell). The first answer is held in full; a later one only when it differs from what
-// is held by more than the spread of its answers, the hold growing by the difference, or shrinking, the
-// clock then moving ahead.
-void learnMusicDelay(ClockHold& hold, int heardDelayMs, irr::u32 nowMs);
+// Takes the sound layer's latest answer (-1: not known yet). The first answer is followed at once; the
+// clock slews to a later change instead of jumping (frameShowTimeUs).
+void learnHeardDelay(ShowClock& clock, std::int64_t heardDelayUs);
 
-// Called in every frame before it is drawn, after the engine has ticked the timer: the device timer
-// stands still while a hold is owed, so that the show clock counts from the music as heard. It is held
-// by not letting it advance, never moved back.
-void holdShowClock(ClockHold& hold);
+// How long frames have taken lately from the clock's reading to their presentation: the median of the
+// recent ones, 0 before the first.
+std::int64_t expectedFrameLeadUs(const ShowClock& clock);
+
+// The show time of the frame whose clock is read at readUs: the moment it is expected to be presented,
+// on the music's clock. Never less than the frame before; 0 until the music is heard (at most 2 s).
+std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs);
+
+// The show clock's reading at steady moment steadyUs, without a frame's lead: where the music as heard
+// stands then (the show time of the last frame before the music is heard).
+std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs);
+
+// The frame read at readUs was presented at presentedUs.
+void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs);

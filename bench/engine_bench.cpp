@@ -34,8 +34,7 @@ RunningShow& runningShow() {
     static bool built = false;
     if (!built) {
         useDevice(openStoppedNullDevice(timerStart));
-        buildStage();
-        timeline.startTime = stage.device->getTimer()->getTime();
+        prepareShow();
         built = true;
     }
     return show;
@@ -70,7 +69,7 @@ void buildStageOnNullDevice(benchmark::State& state) {
         state.PauseTiming();
         useDevice(openStoppedNullDevice(timerStart));
         state.ResumeTiming();
-        buildStage();
+        buildStage(timerStart);
         state.PauseTiming();
         stage.device->drop();
         state.ResumeTiming();

@@ -106,8 +106,7 @@ void setGroundFiltering(bool anisotropic) {
 
 // The whole stage as it stands after the tree cue, drawn on a stopped clock so every frame is alike.
 void measureFrames() {
-    buildStage();
-    stage.device->getTimer()->stop();
+    prepareShow();
     if (stage.treeNode) {
         stage.treeNode->setVisible(true);
         stage.treeNode->setScale(core::vector3df(0.2f));
@@ -121,9 +120,7 @@ void measureFrames() {
 
 // Every sweepStep of show time, as the show draws it, once with each filtering at the same moment.
 void sweep() {
-    buildStage();
-    stage.device->getTimer()->stop();
-    timeline.startTime = stage.device->getTimer()->getTime();
+    prepareShow();
     for (u32 t = sweepFirst; t < showLength; t += sweepStep) {
         stage.device->getTimer()->setTime(timeline.startTime + t);
         for (bool anisotropic : {true, false}) {

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sound/heard_delay.h"
-#include "sound/sound_engine.h"
+#include <string>
+
+#include "sound/music.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -18,15 +19,17 @@ int main(int argc, char** argv) {
     }
     const int askEveryMs = 500;
     const int seconds = std::atoi(argv[2]);
-    irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice();
-    if (!engine) {
-        std::fprintf(stderr, "bench_mixer_passes: no sound output\n");
+    std::string why = openSoundOutput();
+    if (why.empty()) why = loadMusic(argv[1]);
+    if (why.empty()) why = startMusic();
+    if (!why.empty()) {
+        std::fprintf(stderr, "bench_mixer_passes: %s\n", why.c_str());
         return 1;
     }
-    engine->play2D(argv[1]);
     for (int t = askEveryMs; t <= seconds * 1000; t += askEveryMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(askEveryMs));
-        std::printf("heard_delay %d %d\n", t, musicHeardDelayMs());
+        std::printf("heard_delay %d %lld\n", t, musicHeardDelayUs() / 1000);
     }
+    closeSoundOutput();
     return 0;
 }

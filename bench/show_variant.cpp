@@ -3,16 +3,13 @@
 // without its refusals of unusable window sizes. QUILLMOOR_PRELOAD_THREADS helpers read while the device
 // opens; with QUILLMOOR_PRELOAD_BEFORE_DEVICE set, the main thread waits for them before it opens it.
 #include "app/device.h"
+#include "app/frame_loop.h"
 #include "app/kill_receiver.h"
 #include "app/show.h"
-#include "app/show_clock.h"
 #include "app/window_size.h"
 #include "loading/preload.h"
-#include "loading/run_files.h"
-#include "sound/heard_delay.h"
-#include "sound/sound_engine.h"
+#include "sound/music.h"
 #include "stage/stage.h"
-#include "timeline/timeline.h"
 
 int main() {
     const PreloadScope preload(QUILLMOOR_PRELOAD_THREADS);
@@ -22,19 +19,12 @@ int main() {
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     if (!device) return 1;
     useDevice(device);
-    irrklang::ISoundEngine* soundEngine = irrklang::createIrrKlangDevice();
+    const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
     installPreloadedTextures(device);
-    buildStage();
-
-    ClockHold hold = startShowClock();
-    if (soundEngine) soundEngine->play2D(musicFile);
-    while (device->run() && !timeline.quitRequested) {
-        const irr::u32 now = device->getTimer()->getRealTime();
-        if (soundEngine && musicDelayDue(hold, now)) learnMusicDelay(hold, musicHeardDelayMs(), now);
-        holdShowClock(hold);
-        drawFrame();
-    }
+    prepareShow();
+    playShow(music);
+    closeSoundOutput();
     device->drop();
     return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::chrono::milliseconds answerWait(20);  // longest the frame loop waits for the server
+const std::chrono::milliseconds answerWait(20);  // longest the sound layer's watcher waits for the server
 
 struct ServerLink {
     pa_mainloop* loop = nullptr;
@@ -35,7 +35,9 @@ bool runUntil(Done done) {
     return true;
 }
 
-void disconnect() {
+}  // namespace
+
+void disconnectFromSoundServer() {
     if (server.context) {
         pa_context_disconnect(server.context);
         pa_context_unref(server.context);
@@ -43,6 +45,8 @@ void disconnect() {
     if (server.loop) pa_mainloop_free(server.loop);
     server = ServerLink{};
 }
+
+namespace {
 
 struct LatencyQuery {
     long long us = -1;
@@ -63,13 +67,13 @@ void readOwnStream(pa_context*, const pa_sink_input_info* info, int last, void* 
 }  // namespace
 
 bool connectToSoundServer() {
-    disconnect();  // the output may have been opened before
+    disconnectFromSoundServer();  // the output may have been opened before
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || std::strcmp(driver, "pulseaudio") != 0) return false;
     server.loop = pa_mainloop_new();
     server.context = server.loop ? pa_context_new(pa_mainloop_get_api(server.loop), "Quillmoor clock") : nullptr;
     if (!server.context || pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        disconnect();
+        disconnectFromSoundServer();
         return false;
     }
     const bool ready = runUntil([] {
@@ -77,7 +81,7 @@ bool connectToSoundServer() {
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
     if (!ready || pa_context_get_state(server.context) != PA_CONTEXT_READY) {
-        disconnect();
+        disconnectFromSoundServer();
         return false;
     }
     return true;

@@ -6,7 +6,10 @@
 // opened; false without a server.
 bool connectToSoundServer();
 
+// Closes that connection, if there is one.
+void disconnectFromSoundServer();
+
 // How long a sample the show writes now waits before it is heard, in microseconds: what the server holds
 // of the stream plus its sink's latency. -1 when there is no server, the stream is not found, or the
-// server does not answer within 20 ms.
+// server does not answer within 20 ms. Called from one thread at a time.
 long long streamLatencyUs();

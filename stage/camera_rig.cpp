@@ -6,7 +6,6 @@ using namespace irr;
 namespace {
 const core::vector3df heroTargetOffset(0, 5, 0);  // the middle of the hero's figure, world units
 const core::vector3df restingPosition(0, 10, 10); // held only until the first frame animates the cameras
-const s32 splineStartTime = 0;                    // ms on the device timer, not the show clock
 const f32 splineSpeed = 1.0f;                     // control points per second
 const f32 splineTightness = 0.5f;                 // Catmull-Rom
 
@@ -34,7 +33,7 @@ void followPath(scene::ICameraSceneNode* camera, scene::ISceneNodeAnimator* spli
 }
 }  // namespace
 
-void buildCameraRig() {
+void buildCameraRig(u32 pathsStartMs) {
     stage.cameraA = addAimedCamera();
     stage.cameraB = addAimedCamera();
     stage.smgr->setActiveCamera(stage.cameraA);
@@ -46,9 +45,9 @@ void buildCameraRig() {
     for (const core::vector3df& point : pathAPoints) stage.pathB.push_back(core::vector3df(point.X, point.Y, -point.Z));
 
     scene::ISceneNodeAnimator* splineA =
-        stage.smgr->createFollowSplineAnimator(splineStartTime, stage.pathA, splineSpeed, splineTightness);
+        stage.smgr->createFollowSplineAnimator(s32(pathsStartMs), stage.pathA, splineSpeed, splineTightness);
     scene::ISceneNodeAnimator* splineB =
-        stage.smgr->createFollowSplineAnimator(splineStartTime, stage.pathB, splineSpeed, splineTightness);
+        stage.smgr->createFollowSplineAnimator(s32(pathsStartMs), stage.pathB, splineSpeed, splineTightness);
     followPath(stage.cameraB, splineB);
     followPath(stage.cameraA, splineA);
 }

@@ -16,3 +16,7 @@ bool drawnBySoftwareRasteriser() {
 void chooseMipmapMakerForRenderer() {
     if (drawnBySoftwareRasteriser()) stage.driver->disableFeature(irr::video::EVDF_MIP_MAP_AUTO_UPDATE);
 }
+
+void waitForRenderer() {
+    if (stage.driver->getDriverType() == irr::video::EDT_OPENGL) glFinish();
+}

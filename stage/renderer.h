@@ -8,3 +8,7 @@ bool drawnBySoftwareRasteriser();
 // On a software rasteriser, lets the engine rather than the driver make each new texture's mipmaps:
 // llvmpipe makes them through its own drawing machinery, at a cost of about 75 ms the first time.
 void chooseMipmapMakerForRenderer();
+
+// Waits until the driver has finished every drawing command given so far (nothing to wait for on the
+// null driver).
+void waitForRenderer();

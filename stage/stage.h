@@ -45,7 +45,9 @@ void useDevice(irr::IrrlichtDevice* device);
 
 void buildHeroAndLights();
 void buildGroundAndStreet();
-void buildCameraRig();
+// Both cameras stand on the first point of their paths at device time pathsStartMs (the show clock's
+// zero) and go round them a point a second from there.
+void buildCameraRig(irr::u32 pathsStartMs);
 void buildBackdropPanels();
 void buildSmokePlume();
 void buildTree();

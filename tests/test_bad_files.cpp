@@ -507,10 +507,10 @@ bool checkedByUs(const char* file) {
 }
 
 void buildStageAsTheShowDoes(Loading loading) {
-    if (loading == Loading::byBuilders) return buildStage();
+    if (loading == Loading::byBuilders) return prepareShow();
     startPreload(2);
     installPreloadedTextures(stage.device);
-    buildStage();
+    prepareShow();
 }
 
 TEST_P(ShowWithDamagedFile, LosesOnlyThatFilesObjectAndRunsToTheEnd) {

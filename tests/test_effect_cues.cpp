@@ -132,61 +132,51 @@ TEST_F(CuesOnNullDevice, SmokeStartsAtItsRateNotInOneBurst) {
     EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
 }
 
-// The level grows by the whole time since the cue in every call, so the fade speeds up as it goes and
-// its length in calls depends on the frame time. At 20 ms a frame, green and blue are known exactly.
-TEST_F(CuesOnNullDevice, HeroFadesToRedFasterAsItGoes) {
-    const std::vector<u32> exactAt20ms = {255, 253, 249, 243, 235, 225, 213, 199, 183, 165, 145, 123, 99, 73, 45, 15};
-    struct Case {
-        u32 frameMs;
-        u32 firstRedCall;               // counted after the cue's own call, which is call 0
-        std::vector<u32> greenAndBlue;  // from call 0 on, where known; otherwise only falling
+// The fade is read off the clock: the hero's colour at a moment after the cue is the same whatever the
+// frame rate, and it is red from 283 ms on, where a fade counted in frames got at 60 frames a second.
+TEST_F(CuesOnNullDevice, HeroFadeDependsOnTheTimeSinceTheCueNotTheFrameRate) {
+    struct Moment {
+        u32 sinceCue;  // ms
+        u32 greenAndBlue;
     };
-    const Case cases[] = {{10, 23, {}}, {20, 16, exactAt20ms}, {40, 11, {}}};
-    const u32 redCallsChecked = 5;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("frame " + std::to_string(c.frameMs) + " ms");
+    // At 60 frames a second the level grew by a tenth of the time since the cue in every frame: after
+    // 6, 12 and 15 frames (100, 200, 250 ms) it stood at 35, 130 and 200.
+    const Moment moments[] = {{0, 255}, {100, 220}, {200, 125}, {250, 55}};
+    const u32 redFrom = 283;  // ms: level 254.4, whose green and blue truncate to 0
+    for (u32 frameMs : {1u, 10u, 25u, 50u}) {
+        SCOPED_TRACE("frame " + std::to_string(frameMs) + " ms");
         restart();
         u32 previousGreen = 256;
-        for (u32 call = 0; call < c.firstRedCall + redCallsChecked; ++call) {
-            SCOPED_TRACE("call " + std::to_string(call));
-            updateEffectCues(smokeCue + call * c.frameMs);
+        for (u32 t = 0; t <= 400; t += frameMs) {
+            SCOPED_TRACE("ms since cue " + std::to_string(t));
+            updateEffectCues(smokeCue + t);
             const u32 green = heroColours().front().getGreen();
-            if (call >= c.firstRedCall) {
-                expectHeroIs(red);
-            } else if (call < c.greenAndBlue.size()) {
-                expectHeroIs(fadeColour(c.greenAndBlue[call]));
-            } else {
-                EXPECT_LT(green, previousGreen);
-                EXPECT_GT(green, 0u);
-            }
+            for (const Moment& m : moments)
+                if (m.sinceCue == t) expectHeroIs(fadeColour(m.greenAndBlue));
+            if (t >= redFrom) expectHeroIs(red);
+            else EXPECT_GT(green, 0u);
+            EXPECT_LE(green, previousGreen) << "the fade never goes back";
             previousGreen = green;
         }
     }
 }
 
-TEST_F(CuesOnNullDevice, FadeLevelIsTruncatedAndReachesRedAtExactly255) {
-    // Two calls: the cue, then one call t ms later, which adds t / 10 to the level.
+// Once red, the fade writes nothing more: painting the hero back shows whether it still writes.
+TEST_F(CuesOnNullDevice, TheRedHeroIsLeftAlone) {
+    const u32 cue = smokeCue;
     struct Case {
-        u32 t;
-        video::SColor colour;
-        const char* what;
+        u32 sinceCue;
+        bool writesAfter;  // whether a later call still writes the hero's colour
     };
-    const Case cases[] = {
-        {2505, fadeColour(4), "level 250.5 gives 4.5, truncated"},
-        {2540, fadeColour(1), "level 254"},
-        {2549, red, "level 254.9 gives 0.1, truncated to 0"},
-        {2550, red, "level exactly 255, not clamped, v = 0"},
-        {2551, red, "level 255.1, clamped"},
-        {60000, red, "far past full"},
-    };
+    const Case cases[] = {{282, true}, {283, true}, {284, false}, {60000, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE("ms since cue " + std::to_string(c.sinceCue));
         restart();
-        updateEffectCues(smokeCue);
-        updateEffectCues(smokeCue + c.t);
-        expectHeroIs(c.colour);
-        updateEffectCues(smokeCue + c.t + 20);
-        expectHeroIs(red);
+        updateEffectCues(cue);
+        updateEffectCues(cue + c.sinceCue);
+        stage.smgr->getMeshManipulator()->setVertexColors(stage.heroNode->getMesh(), heroStartColour);
+        updateEffectCues(cue + c.sinceCue + 20);
+        expectHeroIs(c.writesAfter ? red : heroStartColour);
     }
 }
 
@@ -237,10 +227,10 @@ TEST_F(CuesOnNullDevice, AFirstCallPastBothCuesFiresBothFromThatCall) {
     EXPECT_TRUE(stage.treeNode->isVisible());
     EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(0));
 
-    // Both cues count from that call: 500 ms later the fade has added 50 and the tree is half grown.
-    updateEffectCues(first + 500);
-    expectHeroIs(fadeColour(205));
-    EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.1f);
+    // Both cues count from that call: 200 ms later the fade stands at 130 and the tree at a fifth.
+    updateEffectCues(first + 200);
+    expectHeroIs(fadeColour(125));
+    EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.04f);
 }
 
 TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
@@ -250,7 +240,7 @@ TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
     stage.smokeEmitter->setMinParticlesPerSecond(7);
     stage.smokeEmitter->setMaxParticlesPerSecond(9);
     stage.treeNode->setVisible(false);
-    // The hero is red by now; painting it back shows whether the fade still writes.
+    // The hero is red by now; painting it back shows whether the fade still writes (it must not).
     stage.smgr->getMeshManipulator()->setVertexColors(stage.heroNode->getMesh(), heroStartColour);
 
     updateEffectCues(treeCue + 500);
@@ -258,7 +248,7 @@ TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
     EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 9u);
     EXPECT_FALSE(stage.treeNode->isVisible());
     EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.1f) << "growth still measured from the tree's cue";
-    expectHeroIs(red);
+    expectHeroIs(heroStartColour);
 }
 
 TEST_F(CuesOnNullDevice, AMissingHeroOrTreeIsSkippedAndTheRestGoesOn) {
@@ -297,8 +287,7 @@ class CuesOnTheGeneratedStage : public ::testing::Test {
 protected:
     void SetUp() override {
         openNullDevice(buildDoneMs);
-        inFolder(runFolder(), [] { buildStage(); });
-        timeline.startTime = stage.device->getTimer()->getTime();
+        inFolder(runFolder(), prepareShow);
     }
     void TearDown() override { closeNullDevice(); }
 

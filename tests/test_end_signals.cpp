@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/end_signals.h"
-#include "sound/sound_engine.h"
+#include "sound/music.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void setDisposition(int signal, void (*handler)(int)) {
 
 void openSound() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (!irrklang::createIrrKlangDevice()) std::_Exit(childFailed);
+    if (!openSoundOutput().empty()) std::_Exit(childFailed);
 }
 
 // The order of main: handlers first, then the sound layer, then a signal during the show; or the

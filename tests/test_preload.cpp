@@ -97,7 +97,7 @@ TEST_F(Preload, BuildersFindEverythingReadyAndReadNothingMore) {
             for (const char* folder : {"Textures", "Models"})
                 for (const fs::directory_entry& entry : fs::directory_iterator(folder)) fs::resize_file(entry, 0);
             installPreloadedTextures(stage.device);
-            buildStage();
+            prepareShow();
         });
         EXPECT_NE(stage.heroNode, nullptr);
         EXPECT_NE(stage.treeNode, nullptr);

@@ -162,7 +162,7 @@ protected:
 TEST_P(StageInFolder, BuildsEveryHandleItsFilesAllowAndRunsTheShow) {
     const FolderLayout layout = GetParam();
     ScratchFolder folder(layout);
-    testsupport::inFolder(folder.path.string(), buildStage);
+    testsupport::inFolder(folder.path.string(), [] { buildStage(buildTime); });
 
     std::set<scene::ISceneNode*> built;
     for (const NodeExpectation& row : stageNodes) {
@@ -204,7 +204,7 @@ class BuiltStage : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::openNullDevice(buildTime);
-        testsupport::inFolder(testsupport::runFolder(), buildStage);
+        testsupport::inFolder(testsupport::runFolder(), [] { buildStage(buildTime); });
     }
     void TearDown() override { testsupport::closeNullDevice(); }
 };

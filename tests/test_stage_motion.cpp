@@ -23,10 +23,11 @@ void expectNear(const core::vector3df& actual, const core::vector3df& expected) 
 
 core::vector3df mirroredInZ(const core::vector3df& v) { return core::vector3df(v.X, v.Y, -v.Z); }
 
-// The stage built from the complete run folder with the device timer stopped at startMs.
+// The stage built from the complete run folder with the device timer stopped at startMs, the show
+// clock's zero.
 void buildAt(u32 startMs) {
     testsupport::openNullDevice(startMs);
-    testsupport::inFolder(testsupport::runFolder(), buildStage);
+    testsupport::inFolder(testsupport::runFolder(), [startMs] { buildStage(startMs); });
 }
 
 class StageMotion : public ::testing::Test {
@@ -38,13 +39,13 @@ using testsupport::expectedPathA;
 const u32 pathPointCount = testsupport::expectedPathLength;
 const u32 msPerPoint = 1000;
 
-// The splines start at device time 0 and depend on nothing but the time they are given, so this stage
-// is built at time 0 to see them there.
+// The splines start at the show clock's zero, wherever the device timer stands then, and depend on
+// nothing but the time they are given.
 TEST_F(StageMotion, EachCameraStandsOnItsNextPointEverySecondAndLoopsAfterSeven) {
-    buildAt(0);
+    buildAt(buildTime);
     for (u32 second = 0; second <= pathPointCount; ++second) {
-        SCOPED_TRACE("device time " + std::to_string(second * msPerPoint) + " ms");
-        animateAt(second * msPerPoint);
+        SCOPED_TRACE("show time " + std::to_string(second * msPerPoint) + " ms");
+        animateAt(buildTime + second * msPerPoint);
         const core::vector3df& point = expectedPathA[second % pathPointCount];
         expectNear(stage.cameraA->getPosition(), point);
         expectNear(stage.cameraB->getPosition(), mirroredInZ(point));

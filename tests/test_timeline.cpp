@@ -30,7 +30,7 @@ const s32 colourTolerance = 8;  // per channel: the software renderer may round 
 // What updateTimeline changes: ground, street and the cameras, and the smoke emitter that its cues use.
 void buildDirectedStage() {
     buildGroundAndStreet();
-    buildCameraRig();
+    buildCameraRig(stage.device->getTimer()->getTime());
     buildSmokePlume();
     timeline.startTime = stage.device->getTimer()->getTime();
 }
@@ -113,6 +113,7 @@ protected:
         stage.device->getTimer()->setTime(timeline.startTime + elapsedMs);
         stage.driver->beginScene(true, true, black);
         updateTimeline();
+        drawTitles();
         return stage.driver->createScreenShot();
     }
 

@@ -1,4 +1,6 @@
 // The effect cues: smoke and a white-to-red hero from 12 s, the tree appearing and growing from 19 s.
+#include <algorithm>
+
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
@@ -8,6 +10,7 @@ namespace {
 
 const u32 smokeMinRate = 40;      // particles per second
 const u32 smokeMaxRate = 80;
+const u32 rehearsalSmokeRate = 1000;  // particles per second: a burst within the rehearsal's few ms
 const f32 fullFade = 255;         // the fade level at which the hero is pure red
 const f64 treeGrowthTime = 1000;  // ms to full size
 const f64 treeFullScale = 0.2;    // double, so the growth is rounded to a float once, at the end
@@ -23,17 +26,13 @@ void forgetIdleTime() {
     stage.smokeEmitter->emitt(0, 0, unused);
 }
 
-// The level grows each frame by the whole time since the cue, so the fade speeds up as it goes.
+// Colours the hero by the fade's level until it is red; from then on its vertices are left alone.
 void fadeHero(u32 elapsed) {
-    const u32 sinceCue = elapsed - cues.smokeStartedAt;
-    cues.fadeLevel = cues.fadeLevel + sinceCue / 10.0f;
-    video::SColor colour(255, 255, 0, 0);
-    if (cues.fadeLevel > fullFade)
-        cues.fadeLevel = fullFade;
-    else {
-        const u32 v = u32(fullFade - cues.fadeLevel);
-        colour = video::SColor(255, 255, v, v);
-    }
+    if (cues.heroRed) return;
+    const f32 level = heroFadeLevel(elapsed - cues.smokeStartedAt);
+    cues.heroRed = level >= fullFade;
+    const u32 v = cues.heroRed ? 0 : u32(fullFade - level);
+    const video::SColor colour(255, 255, v, v);
     if (stage.heroNode) stage.smgr->getMeshManipulator()->setVertexColors(stage.heroNode->getMesh(), colour);
 }
 
@@ -45,6 +44,16 @@ void growTree(u32 elapsed) {
 }
 
 }  // namespace
+
+// The fade speeds up as it goes: a level that grows in every frame by a tenth of the time since the cue
+// stands, at a steady frame time of f ms, at (t^2 + f t) / (20 f) t ms after the cue. Taken for 60
+// frames a second (f = 50/3 ms) and read off the clock instead of counted in frames, that is
+// (3 t^2 + 50 t) / 1000, exact in double precision for whole ms: the hero is red 283 ms after the cue on
+// every machine.
+f32 heroFadeLevel(u32 sinceCueMs) {
+    const f64 t = sinceCueMs;
+    return f32(std::min<f64>(fullFade, (3 * t * t + 50 * t) / 1000));
+}
 
 void updateEffectCues(u32 elapsed) {
     if (elapsed > smokeCueTime && !cues.smokeStarted) {
@@ -62,4 +71,14 @@ void updateEffectCues(u32 elapsed) {
         if (stage.treeNode) stage.treeNode->setVisible(true);
     }
     if (cues.treeRevealed) growTree(elapsed);
+}
+
+void stageEveryEffect(bool shown) {
+    stage.smokeEmitter->setMinParticlesPerSecond(shown ? rehearsalSmokeRate : 0);
+    stage.smokeEmitter->setMaxParticlesPerSecond(shown ? rehearsalSmokeRate : 0);
+    if (!shown) stage.smokeSystem->clearParticles();
+    if (!stage.treeNode) return;
+    const f32 scale = shown ? f32(treeFullScale) : 0;
+    stage.treeNode->setScale(core::vector3df(scale, scale, scale));
+    stage.treeNode->setVisible(shown);
 }

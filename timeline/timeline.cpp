@@ -1,7 +1,10 @@
 // The timeline director: end titles, camera cuts on the music's two-second grid, the end of the show, the scroll.
 #include "timeline/timeline.h"
 
+#include <initializer_list>
+
 #include "loading/run_files.h"
+#include "stage/renderer.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -36,11 +39,9 @@ void drawTitle(video::ITexture* texture, s32 top) {
     stage.driver->draw2DImage(texture, position, source, nullptr, video::SColor(255, 255, 255, 255), true);
 }
 
-void drawDueTitles(u32 elapsed) {
-    for (const EndTitle& title : endTitles) {
+void markDueTitles(u32 elapsed) {
+    for (const EndTitle& title : endTitles)
         if (elapsed > title.dueAfter) timeline.*title.shown = true;
-        if (timeline.*title.shown) drawTitle(stage.*title.texture, title.top);
-    }
 }
 
 // Cut k is due once the clock is past k intervals, counted from the show clock's zero (the start of the
@@ -70,8 +71,32 @@ void loadTitleTextures() {
 void updateTimeline() {
     const u32 elapsed = stage.device->getTimer()->getTime() - timeline.startTime;
     updateEffectCues(elapsed);
-    drawDueTitles(elapsed);
+    markDueTitles(elapsed);
     cutCameraIfDue(elapsed);
     if (elapsed > showLength) timeline.quitRequested = true;  // this frame is still presented
     scroll(elapsed);
+}
+
+void drawTitles() {
+    for (const EndTitle& title : endTitles)
+        if (timeline.*title.shown) drawTitle(stage.*title.texture, title.top);
+}
+
+void rehearseShow(u32 smokeFromMs) {
+    ITimer* timer = stage.device->getTimer();
+    const u32 now = timer->getTime();
+    // The smoke's clock starts at smokeFromMs: it is the only node that sees that moment, so nothing
+    // else runs backwards, and the scene's first drawing then emits what that time brings.
+    timer->setTime(smokeFromMs);
+    stage.smokeSystem->OnRegisterSceneNode();
+    timer->setTime(now);
+    stageEveryEffect(true);
+    stage.driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
+    for (scene::ICameraSceneNode* camera : {stage.cameraB, stage.cameraA}) {  // the show starts with A
+        stage.smgr->setActiveCamera(camera);
+        stage.smgr->drawAll();
+    }
+    for (const EndTitle& title : endTitles) drawTitle(stage.*title.texture, title.top);
+    waitForRenderer();
+    stageEveryEffect(false);
 }

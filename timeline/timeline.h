@@ -18,7 +18,7 @@ const irr::u32 showLength = 50000;
 struct EffectCues {
     bool smokeStarted = false;
     irr::u32 smokeStartedAt = 0;
-    irr::f32 fadeLevel = 0;  // 0 white to 255 pure red
+    bool heroRed = false;  // the fade has reached pure red, and the hero is left alone from then on
     bool treeRevealed = false;
     irr::u32 treeRevealedAt = 0;
 };
@@ -41,8 +41,26 @@ extern Timeline timeline;
 // Loads the three end-title images; the first step of building the stage.
 void loadTitleTextures();
 
-// Effect cues, titles, camera cuts, the end of the show and the scroll, for the current frame.
+// Directs the scene for the frame about to be drawn, by the device timer: effect cues, which titles are
+// due, camera cuts, the end of the show and the scroll. Called before the scene is drawn, so that the
+// frame shows what its moment asks for.
 void updateTimeline();
+
+// Draws the titles that are due over the drawn scene.
+void drawTitles();
 
 // The smoke and tree cues and what follows them; called by updateTimeline with its show clock (ms).
 void updateEffectCues(irr::u32 elapsed);
+
+// The fade of the hero from white to red, by the time since the smoke cue (ms): 0 white to 255 red.
+irr::f32 heroFadeLevel(irr::u32 sinceCueMs);
+
+// Draws everything the show will ever draw (the scene from both cameras, a burst of smoke, the tree at
+// full size, every title) into the back buffer at the device timer's present moment and waits for the
+// driver to finish, without presenting it, so that no texture, mesh, particle buffer or drawing state is
+// first used while the show runs. The smoke is born from device time smokeFromMs, before the present; the
+// effects and the active camera are left as built, and nothing has moved but the cameras onto their paths.
+void rehearseShow(irr::u32 smokeFromMs);
+
+// Shows every effect at its fullest for the rehearsal (shown), or puts each back as it was built.
+void stageEveryEffect(bool shown);

@@ -4,4 +4,6 @@
 
 bool connectToSoundServer() { return false; }
 
+void disconnectFromSoundServer() {}
+
 long long streamLatencyUs() { return -1; }

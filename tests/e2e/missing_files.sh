@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real show with each run-time file missing in turn (and the music as an empty file and as a
-# directory): it runs without that file's object until Escape ends it with 0. Then one whole show with
-# every model, texture and the music missing, which must end by itself after its 50 s with 0.
+# directory): it runs without that file's object until Escape ends it with 0; a music file it cannot
+# play is said in one line. Then whole silent shows side by side (no sound output at all, the music
+# missing, the music not music, and every model, texture and the music missing), each of which must say
+# why in one line and end by itself after its 50 s with 0.
 # (A missing resolution.txt is refused with one line: see bad_settings.sh.)
 # Usage: missing_files.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
@@ -21,27 +23,66 @@ fresh_run_folder() {
   cd "$scratch" && rm -rf run && cp -r "$build/assets" run && cd run
 }
 
+# Checks that stderr.log is exactly one line and that it says $2. $1 names the case.
+said_in_one_line() {
+  check "$1: said in one line" 1 "$(wc -l < stderr.log)"
+  check "$1: it says '$2'" 1 "$(grep -cF -- "$2" stderr.log)"
+  [ "$(wc -l < stderr.log)" = 1 ] || sed 's/^/  its stderr: /' stderr.log
+}
+
+silently="; the show runs silently"
 for file in "${media[@]}"; do
   fresh_run_folder
   rm "$file"
   short_run "without $file" $short_seconds
+  [ "$file" = bgmusic.mp3 ] &&
+    said_in_one_line "without bgmusic.mp3" "quillmoor: cannot read bgmusic.mp3: No such file or directory$silently"
 done
 
 fresh_run_folder
 : > bgmusic.mp3
 short_run "with an empty bgmusic.mp3" $short_seconds
+said_in_one_line "with an empty bgmusic.mp3" "quillmoor: cannot play bgmusic.mp3: it is not music that can be decoded"
 rm bgmusic.mp3 && mkdir bgmusic.mp3
 short_run "with a directory as bgmusic.mp3" $short_seconds
+said_in_one_line "with a directory as bgmusic.mp3" "quillmoor: cannot play bgmusic.mp3"
 
-fresh_run_folder
-rm -r Models Textures bgmusic.mp3
+# The whole silent shows run side by side, each in a run folder of its own.
+declare -A whole_said=(
+  [no-output]="quillmoor: no sound output could be opened ("
+  [no-music]="quillmoor: cannot read bgmusic.mp3: No such file or directory$silently"
+  [not-music]="quillmoor: cannot play bgmusic.mp3: it is not music that can be decoded"
+  [nothing]="quillmoor: cannot read bgmusic.mp3: No such file or directory$silently"
+)
+declare -A whole_pid
 started=$SECONDS
-SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
-show=$!
-wait_for_exit $show $((show_length + end_allowance))
-[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
-check "without every model, texture and the music the show ends by itself with 0" 0 "$exit_status"
-[ "$exit_status" = 0 ] || sed 's/^/  its stderr: /' stderr.log
-check "and not before its 50 s" 1 "$(( SECONDS - started >= show_length ))"
+for case in "${!whole_said[@]}"; do
+  mkdir -p "$scratch/$case" && cp -r "$build/assets/." "$scratch/$case/" && cd "$scratch/$case"
+  driver=dummy
+  case $case in
+    no-output) driver=no-such-output ;;
+    no-music) rm bgmusic.mp3 ;;
+    not-music) echo "this is not music" > bgmusic.mp3 ;;
+    nothing) rm -r Models Textures bgmusic.mp3 ;;
+  esac
+  SDL_AUDIODRIVER=$driver "$build/quillmoor" >/dev/null 2>stderr.log &
+  whole_pid[$case]=$!
+done
+sleep $((show_length - 1))
+for case in "${!whole_said[@]}"; do
+  kill -0 "${whole_pid[$case]}" 2>/dev/null
+  check "$case: the silent show is still running $((show_length - 1)) s after it started" 0 $?
+done
+for case in "${!whole_said[@]}"; do
+  cd "$scratch/$case"
+  wait_for_exit "${whole_pid[$case]}" $((show_length + end_allowance - (SECONDS - started)))
+  [ "$exit_status" = running ] && { kill -9 "${whole_pid[$case]}"; wait "${whole_pid[$case]}" 2>/dev/null; }
+  check "$case: the silent show ends by itself with 0" 0 "$exit_status"
+  if [ "$case" = nothing ]; then
+    check "$case: the music's line is said once" 1 "$(grep -cF -- "${whole_said[$case]}" stderr.log)"
+  else
+    said_in_one_line "$case" "${whole_said[$case]}"
+  fi
+done
 
 [ $failures -eq 0 ]

@@ -109,14 +109,11 @@ bool stillOnFrame(const Job& job, irr::u32 frame) {
     return false;
 }
 
-// Builds the stage and drives the show frame by frame on a stopped device timer. Returns an empty
-// string, or what went wrong; framesDone counts the frames drawn.
+// Prepares the stage as the show does and draws it frame by frame for the show clock's moments. Returns
+// an empty string, or what went wrong; framesDone counts the frames drawn.
 std::string runShow(const Job& job, irr::u32& framesDone) {
-    irr::ITimer* timer = stage.device->getTimer();
-    timer->stop();  // from here on only setTime moves it
     stage.device->getRandomizer()->reset(randomSeed);
-    buildStage();
-    timeline.startTime = timer->getTime();
+    prepareShow();
 
     const irr::u32 lastFrame = !job.video      ? frameNearestMs(job.stillTimesMs.back(), job.fps)
                                : job.untilMs ? frameNearestMs(job.untilMs, job.fps)
@@ -126,12 +123,11 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     framesDone = 0;
     for (irr::u32 frame = 0; !timeline.quitRequested && ((job.video && !job.untilMs) || frame <= lastFrame); ++frame) {
         if (interrupted) return "interrupted";
-        timer->setTime(timeline.startTime + frameTimeMs(frame, job.fps));
         // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
         if (!stage.device->run()) return "the window was closed";
         const bool wanted = job.video || stillOnFrame(job, frame);
         skipPixels(!wanted);
-        composeFrame();
+        composeFrameAt(frameTimeMs(frame, job.fps));
         if (job.video)
             readBackFrame(job.size, pixels);
         else if (wanted)

@@ -1,0 +1,44 @@
+// The live show's frame loop, on the show clock that follows the music as heard.
+#include "app/frame_loop.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/end_signals.h"
+#include "app/frame_tap.h"
+#include "app/show.h"
+#include "app/show_clock.h"
+#include "loading/run_files.h"
+#include "loading/tell_user.h"
+#include "sound/music.h"
+#include "stage/stage.h"
+#include "timeline/timeline.h"
+
+bool prepareMusic() {
+    std::string why = openSoundOutput();
+    if (why.empty()) why = loadMusic(musicFile);
+    if (why.empty()) return true;
+    tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
+    return false;
+}
+
+void playShow(bool musicReady) {
+    // The show clock counts from the music as it is heard; a silent show counts from here.
+    ShowClock clock = startShowClock(steadyNowUs());
+    const std::string why = musicReady ? startMusic() : "";
+    if (!why.empty()) tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
+    if (!musicReady || !why.empty()) learnHeardDelay(clock, 0);
+
+    // Nothing here waits: the sound layer's answer is read as it stands.
+    while (stage.device->run() && !timeline.quitRequested && !endSignal()) {
+        const std::int64_t readUs = steadyNowUs();
+        learnHeardDelay(clock, musicHeardDelayUs());
+        const irr::u32 drawnForMs = irr::u32(frameShowTimeUs(clock, readUs) / 1000);
+        composeFrameAt(drawnForMs);
+        tapFrame(drawnForMs);
+        stage.driver->endScene();
+        const std::int64_t presentedUs = steadyNowUs();
+        learnFrameLead(clock, readUs, presentedUs);
+        tapPresented(irr::u32(showTimeAtUs(clock, presentedUs) / 1000));
+    }
+}

@@ -1,0 +1,279 @@
+// The sound layer backed by SDL2_mixer: the mixer decodes and plays on SDL's audio thread, each mixing
+// pass is counted, and a watcher thread of our own reckons from them (and from the sound server, where
+// there is one) when the music is heard, so that nobody who draws frames waits on the server.
+#include "sound/music.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sound/server_latency.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int outputRate = 44100;      // Hz
+const int outputChannels = 2;      // stereo
+const int outputChunkSize = 2048;  // sample frames per mixing pass: about 46 ms
+// How often the watcher asks: until the first answer every few ms, so that the show's first frame waits
+// no longer than it must; then twice a second, to follow an output that falls behind.
+const std::chrono::milliseconds firstAnswerPoll(2);
+const std::chrono::milliseconds answerInterval(500);
+// Answers through a server spread by up to about 15 ms either way on a loaded machine; the median of
+// the latest few keeps that spread off the show clock, and still follows a real change within seconds.
+const std::size_t answersKept = 5;
+const int serverAsks = 3;  // round trips per answer, against a pass handed over faster or slower than played
+
+// What the mixer has done with the music, written on SDL's audio thread after each mixing pass.
+struct MixedMusic {
+    Clock::time_point started;                // when startMusic started the music
+    std::atomic<bool> requested{false};       // startMusic has started a piece
+    std::atomic<bool> passMixed{false};       // a pass with the music has been mixed
+    std::mutex lock;                          // over the four below, which change together
+    Clock::time_point firstPassEnd;
+    Clock::time_point lastPassEnd;
+    std::uint64_t framesBeforeLastPass = 0;   // sample frames of the music mixed before the latest pass
+    std::uint64_t lastPassFrames = 0;
+    int bytesPerFrame = 4;
+    int rate = outputRate;                    // Hz, as the output was opened
+};
+
+// The thread that follows when the music is heard, and its latest answer.
+struct Watcher {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<long long> heardDelayUs{-1};
+};
+
+// The whole sound layer: one instance.
+struct Sound {
+    bool open = false;
+    Mix_Music* music = nullptr;
+    MixedMusic mixed;
+    Watcher watcher;
+};
+Sound sound;
+
+// After every mixing pass, before SDL hands it to the output.
+void countMixedMusic(void*, Uint8*, int bytes) {
+    MixedMusic& mixed = sound.mixed;
+    if (!mixed.requested.load() || !Mix_PlayingMusic()) return;
+    const Clock::time_point now = Clock::now();
+    {
+        const std::lock_guard<std::mutex> hold(mixed.lock);
+        if (!mixed.passMixed.load()) mixed.firstPassEnd = now;
+        mixed.framesBeforeLastPass += mixed.lastPassFrames;
+        mixed.lastPassFrames = std::uint64_t(bytes / mixed.bytesPerFrame);
+        mixed.lastPassEnd = now;
+    }
+    mixed.passMixed = true;
+}
+
+void watchMixing() {
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    if (Mix_QuerySpec(&rate, &format, &channels)) {
+        sound.mixed.rate = rate;
+        sound.mixed.bytesPerFrame = int(SDL_AUDIO_BITSIZE(format) / 8) * channels;
+    }
+    Mix_SetPostMix(countMixedMusic, nullptr);
+}
+
+std::chrono::microseconds framesTime(std::uint64_t frames) {
+    return std::chrono::microseconds(frames * 1000000 / std::uint64_t(sound.mixed.rate));
+}
+
+// When the music's first sample is heard, from one answer of the sound server: the music handed over
+// so far, less what the server still holds and its sink's latency, has been heard by now. SDL hands a
+// mixed pass over as the server asks for more, that is as fast as the server plays, so the latest pass
+// counts by the time passed since it was mixed. Returns false when the server cannot tell.
+bool heardStartFromServer(Clock::time_point* heardStart) {
+    MixedMusic& mixed = sound.mixed;
+    const Clock::time_point asked = Clock::now();
+    const long long latencyUs = streamLatencyUs();
+    if (latencyUs < 0) return false;
+    const Clock::time_point answered = Clock::now();
+    const Clock::time_point middle = asked + (answered - asked) / 2;  // about when the server looked
+    const std::lock_guard<std::mutex> hold(mixed.lock);
+    const auto sincePass = std::max(std::chrono::microseconds(0),
+                                    std::chrono::duration_cast<std::chrono::microseconds>(middle - mixed.lastPassEnd));
+    const std::uint64_t playedSincePass = std::uint64_t(sincePass.count()) * std::uint64_t(mixed.rate) / 1000000;
+    const std::uint64_t handedOver = mixed.framesBeforeLastPass + std::min(mixed.lastPassFrames, playedSincePass);
+    // PipeWire's PulseAudio service (0.3) answers 0 for every stream. Its stream holds what SDL asked
+    // for, one mixing pass, and that is taken instead.
+    const std::chrono::microseconds latency =
+        latencyUs > 0 ? std::chrono::microseconds(latencyUs) : framesTime(mixed.lastPassFrames);
+    *heardStart = middle - framesTime(handedOver) + latency;
+    return true;
+}
+
+// One answer: the middle of a few server answers, never before the music was mixed; the mixing alone
+// where no server answers. -1 before the first pass.
+long long askHeardDelayUs() {
+    MixedMusic& mixed = sound.mixed;
+    if (!mixed.passMixed.load()) return -1;
+    std::vector<Clock::time_point> heard;
+    for (int i = 0; i < serverAsks; ++i) {
+        Clock::time_point at;
+        if (heardStartFromServer(&at)) heard.push_back(at);
+    }
+    Clock::time_point heardAt;
+    {
+        const std::lock_guard<std::mutex> hold(mixed.lock);
+        heardAt = mixed.firstPassEnd;
+    }
+    if (!heard.empty()) {
+        std::sort(heard.begin(), heard.end());
+        heardAt = std::max(heardAt, heard[heard.size() / 2]);
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(heardAt - mixed.started).count();
+}
+
+long long median(std::vector<long long> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void watchHeardDelay() {
+    Watcher& watcher = sound.watcher;
+    std::vector<long long> answers;
+    std::unique_lock<std::mutex> lock(watcher.lock);
+    while (!watcher.stop) {
+        lock.unlock();
+        const long long answer = askHeardDelayUs();
+        if (answer >= 0) {
+            answers.push_back(answer);
+            if (answers.size() > answersKept) answers.erase(answers.begin());
+            watcher.heardDelayUs = median(answers);
+        }
+        lock.lock();
+        watcher.wake.wait_for(lock, answers.empty() ? firstAnswerPoll : answerInterval, [&] { return watcher.stop; });
+    }
+}
+
+void stopWatcher() {
+    Watcher& watcher = sound.watcher;
+    if (!watcher.thread.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> hold(watcher.lock);
+        watcher.stop = true;
+    }
+    watcher.wake.notify_all();
+    watcher.thread.join();
+    watcher.stop = false;
+}
+
+// Stops what plays and forgets what was mixed of it.
+void haltMusic() {
+    stopWatcher();
+    sound.mixed.requested = false;
+    Mix_HaltMusic();
+    sound.mixed.passMixed = false;
+    {
+        const std::lock_guard<std::mutex> hold(sound.mixed.lock);
+        sound.mixed.framesBeforeLastPass = sound.mixed.lastPassFrames = 0;
+    }
+    sound.watcher.heardDelayUs = -1;
+}
+
+#ifndef _WIN32
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// When SDL probes ALSA on a machine without a sound card, ALSA prints a screenful of diagnostics.
+// The caller reports a missing output in its own words, so ALSA's are silenced. ALSA is loaded
+// here only if it is installed; SDL then shares this same instance.
+void silenceAlsaDiagnostics() {
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    auto setHandler = reinterpret_cast<int (*)(ErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler) setHandler(ignoreAlsaMessage);
+}
+#else
+// Windows has no ALSA, and its own audio drivers print nothing.
+void silenceAlsaDiagnostics() {}
+#endif
+
+}  // namespace
+
+std::string openSoundOutput() {
+    if (sound.open) return "";
+    silenceAlsaDiagnostics();
+    // Otherwise SDL would take SIGINT and SIGTERM for itself and turn them into quit events that
+    // nobody reads; the program decides what its signals do.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return std::string("no sound output could be opened (") + SDL_GetError() + ")";
+    Mix_Init(MIX_INIT_MP3);
+    if (Mix_OpenAudio(outputRate, MIX_DEFAULT_FORMAT, outputChannels, outputChunkSize) != 0) {
+        const std::string why = std::string("no sound output could be opened (") + Mix_GetError() + ")";
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return why;
+    }
+    watchMixing();
+    connectToSoundServer();
+    sound.open = true;
+    return "";
+}
+
+std::string loadMusic(const char* file) {
+    if (!sound.open) return std::string("cannot play ") + file + ": no sound output is open";
+    // The file is tried first, so that a missing one is told as such and not as a decoder's complaint.
+    std::FILE* probe = std::fopen(file, "rb");
+    if (!probe) return std::string("cannot read ") + file + ": " + std::strerror(errno);
+    std::fclose(probe);
+    Mix_Music* next = Mix_LoadMUS(file);
+    if (!next) return std::string("cannot play ") + file + ": it is not music that can be decoded (" + Mix_GetError() + ")";
+    haltMusic();
+    if (sound.music) Mix_FreeMusic(sound.music);
+    sound.music = next;
+    return "";
+}
+
+std::string startMusic() {
+    if (!sound.music) return "no music is loaded";
+    haltMusic();
+    sound.mixed.started = Clock::now();
+    sound.mixed.requested = true;
+    if (Mix_PlayMusic(sound.music, 1) != 0) {
+        sound.mixed.requested = false;
+        return std::string("the music could not be started (") + Mix_GetError() + ")";
+    }
+    sound.watcher.thread = std::thread(watchHeardDelay);
+    return "";
+}
+
+long long musicHeardDelayUs() { return sound.watcher.heardDelayUs.load(); }
+
+bool musicPlaying() { return sound.open && sound.mixed.requested.load() && Mix_PlayingMusic(); }
+
+void closeSoundOutput() {
+    if (!sound.open) return;
+    haltMusic();
+    if (sound.music) Mix_FreeMusic(sound.music);
+    sound.music = nullptr;
+    disconnectFromSoundServer();
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sound.open = false;
+}

@@ -1,0 +1,33 @@
+// Our small sound layer over SDL2_mixer: opens the sound output, loads the music before the show starts,
+// starts it, tells how long after its start it is heard, and shuts it all down.
+#pragma once
+
+#include <string>
+
+// Each call that can fail returns an empty string, or why it failed in words a player understands.
+
+// Opens the default sound output: SDL chooses it (PulseAudio, PipeWire, ALSA, Windows' own), or
+// SDL_AUDIODRIVER names it.
+std::string openSoundOutput();
+
+// Reads file and makes it ready to start at once. Needs an open output; replaces music loaded before.
+std::string loadMusic(const char* file);
+
+// Starts the loaded music from its beginning, once; it plays on by itself on SDL's audio thread. A
+// watcher thread then follows when it is heard (musicHeardDelayUs). Starting again starts it over.
+std::string startMusic();
+
+// Microseconds from startMusic to the music's first sample being heard: the watcher's latest answer,
+// read without waiting. Where a sound server plays the output (PulseAudio, or PipeWire through its
+// PulseAudio service) it counts what the server still holds of the stream and its sink's latency, and
+// grows when the music falls behind there (an underrun); elsewhere (SDL's disk and dummy drivers, ALSA,
+// Windows) the music counts as heard when it is mixed. -1 until the music has been mixed, or when none
+// was started.
+long long musicHeardDelayUs();
+
+// Whether the started music is still playing.
+bool musicPlaying();
+
+// Stops the music and its watcher, frees the music and closes the output. Does nothing when nothing is
+// open; the output may be opened again afterwards.
+void closeSoundOutput();

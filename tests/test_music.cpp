@@ -1,0 +1,217 @@
+// The sound layer through SDL's disk audio driver: what it refuses and how it says so, that the music
+// starts at once and plays once, when it counts as heard, and that closing stops it; judged from the audio
+// the driver writes to a file, by what was mixed rather than by the wall clock, which the driver falls
+// behind on a loaded machine.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound/music.h"
+
+namespace {
+
+const int sampleRate = 44100;        // Hz, what the layer opens the output at
+const int channels = 2;
+const double toneSeconds = 0.3;      // length of the fixture piece
+const double listenSeconds = 1.0;    // how much output each test waits for after the start
+const double mixingTimeout = 30;     // s of wall clock: the driver has stopped writing, not merely lagged
+const double silentLevel = 0.001;    // RMS below this, as a fraction of full scale, is silence
+const double windowSeconds = 0.01;   // RMS window
+
+std::string scratchPath(const char* name) {
+    return "/tmp/quillmoor-sound-" + std::to_string(getpid()) + "-" + name;
+}
+
+void writeU32(std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }
+void writeU16(std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); }
+
+// A short 440 Hz stereo tone as a 16-bit PCM WAV file, which the mixer plays like any music file.
+void writeToneWav(const std::string& path) {
+    const uint32_t frames = uint32_t(toneSeconds * sampleRate);
+    const uint32_t dataBytes = frames * channels * 2;
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    writeU32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    writeU32(out, 16);
+    writeU16(out, 1);
+    writeU16(out, channels);
+    writeU32(out, sampleRate);
+    writeU32(out, sampleRate * channels * 2);
+    writeU16(out, channels * 2);
+    writeU16(out, 16);
+    out.write("data", 4);
+    writeU32(out, dataBytes);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t s = int16_t(16000 * std::sin(2 * M_PI * 440 * i / sampleRate));
+        for (int c = 0; c < channels; ++c) writeU16(out, uint16_t(s));
+    }
+}
+
+std::vector<int16_t> readSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Seconds of output, from the given frame on, that are louder than silence: first and last.
+struct Sounding {
+    double first = -1, last = -1;
+};
+
+Sounding findSound(const std::vector<int16_t>& samples, size_t fromFrame) {
+    const size_t window = size_t(windowSeconds * sampleRate);
+    Sounding s;
+    for (size_t f = fromFrame; f + window <= samples.size() / channels; f += window) {
+        double sum = 0;
+        for (size_t i = f * channels; i < (f + window) * channels; ++i) sum += double(samples[i]) * samples[i];
+        const double rms = std::sqrt(sum / (window * channels)) / 32768.0;
+        if (rms < silentLevel) continue;
+        const double t = double(f - fromFrame) / sampleRate;
+        if (s.first < 0) s.first = t;
+        s.last = t + windowSeconds;
+    }
+    return s;
+}
+
+class MusicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outputFile = scratchPath("out.raw");
+        pieceFile = scratchPath("tone.wav");
+        junkFile = scratchPath("junk.mp3");
+        writeToneWav(pieceFile);
+        std::ofstream(junkFile) << "not music at all";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", outputFile.c_str(), 1);
+    }
+    void TearDown() override {
+        closeSoundOutput();
+        for (const std::string& file : {outputFile, pieceFile, junkFile}) std::remove(file.c_str());
+    }
+
+    // Frames the output has written so far.
+    size_t outputFrames() const {
+        const std::streamoff bytes = std::ifstream(outputFile, std::ios::ate | std::ios::binary).tellg();
+        return bytes > 0 ? size_t(bytes) / (channels * 2) : 0;
+    }
+
+    // Waits until the output has written listenSeconds past fromFrame, and returns what was heard there.
+    Sounding listenFrom(size_t fromFrame) {
+        const size_t until = fromFrame + size_t(listenSeconds * sampleRate);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(mixingTimeout);
+        while (outputFrames() < until && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(outputFrames(), until) << "the output stopped writing";
+        const std::vector<int16_t> samples = readSamples(outputFile);
+        return findSound(samples, fromFrame);
+    }
+
+    // Opens the output, loads file and starts it; returns the output's frame at the start.
+    size_t start(const std::string& file) {
+        EXPECT_EQ(openSoundOutput(), "");
+        EXPECT_EQ(loadMusic(file.c_str()), "");
+        const size_t startFrame = outputFrames();
+        EXPECT_EQ(startMusic(), "");
+        return startFrame;
+    }
+
+    std::string outputFile, pieceFile, junkFile;
+};
+
+TEST_F(MusicTest, EachFailureSaysWhyInOneLine) {
+    struct Case {
+        const char* what;
+        const char* driver;
+        const char* file;      // null: nothing is loaded
+        std::string expected;  // the start of what the failing call says
+    };
+    const std::string missing = "/nonexistent/bgmusic.mp3";
+    const Case cases[] = {
+        {"no output", "no-such-output", nullptr, "no sound output could be opened ("},
+        {"a missing file", "disk", missing.c_str(), "cannot read /nonexistent/bgmusic.mp3: No such file or directory"},
+        {"a file that is not music", "disk", junkFile.c_str(), "cannot play " + junkFile + ": it is not music"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        const std::string opened = openSoundOutput();
+        const std::string said = c.file ? loadMusic(c.file) : opened;
+        EXPECT_EQ(said.rfind(c.expected, 0), 0u) << "said: " << said;
+        EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(startMusic(), "no music is loaded");
+        EXPECT_EQ(musicHeardDelayUs(), -1);
+        closeSoundOutput();
+    }
+    EXPECT_EQ(loadMusic(pieceFile.c_str()), "cannot play " + pieceFile + ": no sound output is open");
+}
+
+TEST_F(MusicTest, StartsAtOnceAndPlaysOnce) {
+    const Sounding s = listenFrom(start(pieceFile));
+    ASSERT_GE(s.first, 0) << "nothing was heard";
+    EXPECT_LT(s.first, 0.2) << "the piece must start at once";
+    EXPECT_NEAR(s.last - s.first, toneSeconds, 0.05) << "the piece must play once, whole";
+}
+
+TEST_F(MusicTest, AFailedLoadLeavesThePlayingPieceAlone) {
+    const size_t startFrame = start(pieceFile);
+    EXPECT_NE(loadMusic("/nonexistent/bgmusic.mp3"), "");
+    EXPECT_NE(loadMusic(junkFile.c_str()), "");
+    const Sounding s = listenFrom(startFrame);
+    ASSERT_GE(s.first, 0) << "the piece stopped";
+    EXPECT_NEAR(s.last - s.first, toneSeconds, 0.05) << "the piece must play on, whole";
+}
+
+TEST_F(MusicTest, ClosingStopsTheMusicAndTheOutputOpensAgain) {
+    start(pieceFile);
+    EXPECT_TRUE(musicPlaying());
+    closeSoundOutput();
+    EXPECT_FALSE(musicPlaying());
+    EXPECT_EQ(musicHeardDelayUs(), -1);
+    std::remove(outputFile.c_str());
+    const Sounding s = listenFrom(start(pieceFile));
+    EXPECT_GE(s.first, 0) << "nothing was heard after reopening";
+}
+
+// Without a sound server (the disk driver) the music counts as heard when it is first mixed: the delay
+// lies between the start and the first answer, and stays the same. Starting the piece again starts the
+// reckoning again.
+TEST_F(MusicTest, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_EQ(openSoundOutput(), "");
+    ASSERT_EQ(loadMusic(pieceFile.c_str()), "");
+    EXPECT_EQ(musicHeardDelayUs(), -1) << "before any start";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        const Clock::time_point before = Clock::now();
+        ASSERT_EQ(startMusic(), "");
+        long long delay = musicHeardDelayUs();
+        while (delay < 0 && Clock::now() - before < std::chrono::duration<double>(mixingTimeout)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            delay = musicHeardDelayUs();
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count();
+        ASSERT_GE(delay, 0) << "no answer";
+        EXPECT_LE(delay, waited) << "heard after it was answered";
+        const size_t now = outputFrames();
+        listenFrom(now);  // more passes mixed
+        EXPECT_EQ(musicHeardDelayUs(), delay) << "later passes change nothing without a server";
+    }
+}
+
+}  // namespace
