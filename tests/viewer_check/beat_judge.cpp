@@ -20,8 +20,8 @@ const double bytesPerSecond = 44100 * 4;  // the recordings' 16-bit stereo at 44
 const double earliest = -0.060;  // seconds
 const double latest = 0.040;
 const double cutSeconds = cameraCutInterval / 1000.0;
-// The cut on the end's beat is made in the show's last frame and never shown.
-const int cutCount = int(showLength / cameraCutInterval) - 1;
+// The cut on the end's beat is made in the show's last frame, which is presented before the show closes.
+const int cutCount = int(showLength / cameraCutInterval);
 // Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
 // its slope cannot be told that finely, twice the slope's standard error in the run.
 const double driftGoal = 0.0003;  // seconds per cut
@@ -164,18 +164,6 @@ std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
     return events;
 }
 
-// The disk driver's file grows by one mixed buffer at a time: the most common growth between two polls.
-double mixedBuffer(const RunLog& log) {
-    std::map<long, int> counts;
-    for (std::size_t i = 1; i < log.sizes.size(); ++i) {
-        const long growth = long(log.sizes[i].bytes - log.sizes[i - 1].bytes);
-        if (growth > 0) ++counts[growth];
-    }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return most == counts.end() ? 0 : double(most->first);
-}
-
 // When the recording's sample at this many seconds was mixed (the disk driver writes each buffer as soon
 // as it is mixed and plays it from then on) or played by the sound server.
 Moment recordedAt(const RunLog& log, double seconds) {
@@ -192,7 +180,7 @@ Moment recordedAt(const RunLog& log, double seconds) {
         const double t = estimates[estimates.size() / 2];
         return {t, t, true};
     }
-    const double buffer = mixedBuffer(log);
+    const double buffer = log.mixedBufferBytes();
     for (const SizeSample& s : log.sizes)
         if (s.bytes > byte) {
             const double into = buffer > 0 ? std::fmod(byte, buffer) / bytesPerSecond : 0;

@@ -30,8 +30,9 @@ namespace {
 
 const double showSeconds = showLength / 1000.0;
 const double bytesPerSecond = 44100 * 4;  // 16-bit stereo at 44.1 kHz
-// The show starts its music as soon as the stage is built, before its first frame.
-const double musicAfterStage = 0.3;       // seconds, either way
+// The show starts its music once the stage is built and drawn once, just before its first frame; the disk
+// driver writes a buffer, then sleeps a buffer's time before it mixes the next.
+const double buffersAfterFirstFrame = 2;
 // The engine's clock starts when the device is created, just before its window opens.
 const double windowAfterClock = 0.3;      // seconds, at most
 const double quietestMusic = -45;         // dB below full scale, in every window
@@ -86,11 +87,12 @@ int audio(const std::string& recording, const std::string& music, const std::str
 
     const RunLog log = readRunLog(watchLog);
     const Moment musicWritten = written(log.sizes, m.musicStartSeconds);
-    failures += check(musicWritten.seen && musicWritten.after <= stageBuilt + musicAfterStage &&
-                          musicWritten.by >= stageBuilt - musicAfterStage,
+    const double firstFrame = log.frames.empty() ? stageBuilt : log.frames.front().shown.by;
+    const double latest = firstFrame + buffersAfterFirstFrame * log.mixedBufferBytes() / bytesPerSecond;
+    failures += check(musicWritten.seen && musicWritten.by >= stageBuilt && musicWritten.after <= latest,
                       format("the music starts with the show: reached the file %.3f to %.3f s after the stage was "
-                             "built (at most %.1f either way)",
-                             musicWritten.after - stageBuilt, musicWritten.by - stageBuilt, musicAfterStage));
+                             "built, and at most %.3f s after it the first frame and two mixed buffers",
+                             musicWritten.after - stageBuilt, musicWritten.by - stageBuilt, latest - stageBuilt));
     // For the run's length, counted from the music's start (the show clock's zero at the mixer).
     if (musicWritten.seen) std::printf("music_start %.4f %.4f\n", musicWritten.after, musicWritten.by);
     if (!log.frames.empty())

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -377,4 +378,15 @@ double RunLog::medianFrame() const {
     if (times.empty()) return watchPollSeconds;
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return std::max(watchPollSeconds, times[times.size() / 2]);
+}
+
+double RunLog::mixedBufferBytes() const {
+    std::map<long, int> counts;
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        const long growth = long(sizes[i].bytes - sizes[i - 1].bytes);
+        if (growth > 0) ++counts[growth];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? 0 : double(most->first);
 }
