@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "sound/music_check.h"
 #include "sound/server_latency.h"
 
 #ifndef _WIN32
@@ -66,6 +67,7 @@ struct Watcher {
 // The whole sound layer: one instance.
 struct Sound {
     bool open = false;
+    bool server = false;  // a sound server plays the output, and it is asked when the music is heard
     Mix_Music* music = nullptr;
     MixedMusic mixed;
     Watcher watcher;
@@ -126,7 +128,8 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
 }
 
 // One answer: the middle of a few server answers, never before the music was mixed; the mixing alone
-// where no server answers. -1 before the first pass.
+// where there is no server. -1 before the first pass, and while a server does not answer (it may not
+// list the stream yet, and the music as mixed would be taken for the music as heard).
 long long askHeardDelayUs() {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
@@ -140,6 +143,7 @@ long long askHeardDelayUs() {
         const std::lock_guard<std::mutex> hold(mixed.lock);
         heardAt = mixed.firstPassEnd;
     }
+    if (heard.empty() && sound.server) return -1;
     if (!heard.empty()) {
         std::sort(heard.begin(), heard.end());
         heardAt = std::max(heardAt, heard[heard.size() / 2]);
@@ -194,6 +198,11 @@ void haltMusic() {
     sound.watcher.heardDelayUs = -1;
 }
 
+bool isMp3(const char* file) {
+    const std::size_t length = std::strlen(file);
+    return length >= 4 && SDL_strcasecmp(file + length - 4, ".mp3") == 0;
+}
+
 #ifndef _WIN32
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -229,7 +238,7 @@ std::string openSoundOutput() {
         return why;
     }
     watchMixing();
-    connectToSoundServer();
+    sound.server = connectToSoundServer();
     sound.open = true;
     return "";
 }
@@ -240,6 +249,8 @@ std::string loadMusic(const char* file) {
     std::FILE* probe = std::fopen(file, "rb");
     if (!probe) return std::string("cannot read ") + file + ": " + std::strerror(errno);
     std::fclose(probe);
+    if (const std::string damage = isMp3(file) ? checkMusicFile(file) : ""; !damage.empty())
+        return std::string("cannot play ") + file + ": " + damage;
     Mix_Music* next = Mix_LoadMUS(file);
     if (!next) return std::string("cannot play ") + file + ": it is not music that can be decoded (" + Mix_GetError() + ")";
     haltMusic();

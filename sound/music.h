@@ -21,8 +21,8 @@ std::string startMusic();
 // read without waiting. Where a sound server plays the output (PulseAudio, or PipeWire through its
 // PulseAudio service) it counts what the server still holds of the stream and its sink's latency, and
 // grows when the music falls behind there (an underrun); elsewhere (SDL's disk and dummy drivers, ALSA,
-// Windows) the music counts as heard when it is mixed. -1 until the music has been mixed, or when none
-// was started.
+// Windows) the music counts as heard when it is mixed. -1 until the music has been mixed (and, through a
+// server, until the server has answered), or when none was started.
 long long musicHeardDelayUs();
 
 // Whether the started music is still playing.

@@ -10,7 +10,7 @@
 bool drawnBySoftwareRasteriser() {
     if (stage.driver->getDriverType() != irr::video::EDT_OPENGL) return false;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return renderer && std::strstr(renderer, "llvmpipe");
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 
 void chooseMipmapMakerForRenderer() {

@@ -2,7 +2,7 @@
 // rasteriser than on graphics hardware, and the stage adapts to it.
 #pragma once
 
-// True when the driver is OpenGL and Mesa's software rasteriser, llvmpipe, runs it.
+// True when the driver is OpenGL and one of Mesa's software rasterisers, llvmpipe or softpipe, runs it.
 bool drawnBySoftwareRasteriser();
 
 // On a software rasteriser, lets the engine rather than the driver make each new texture's mipmaps:

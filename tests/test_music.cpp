@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "file_bytes.h"
+#include "file_damage.h"
 #include "sound/music.h"
+#include "sound/music_check.h"
 
 namespace {
 
@@ -89,7 +92,7 @@ Sounding findSound(const std::vector<int16_t>& samples, size_t fromFrame) {
     return s;
 }
 
-class MusicTest : public ::testing::Test {
+class SoundLayer : public ::testing::Test {
 protected:
     void SetUp() override {
         outputFile = scratchPath("out.raw");
@@ -134,7 +137,7 @@ protected:
     std::string outputFile, pieceFile, junkFile;
 };
 
-TEST_F(MusicTest, EachFailureSaysWhyInOneLine) {
+TEST_F(SoundLayer, EachFailureSaysWhyInOneLine) {
     struct Case {
         const char* what;
         const char* driver;
@@ -161,14 +164,45 @@ TEST_F(MusicTest, EachFailureSaysWhyInOneLine) {
     EXPECT_EQ(loadMusic(pieceFile.c_str()), "cannot play " + pieceFile + ": no sound output is open");
 }
 
-TEST_F(MusicTest, StartsAtOnceAndPlaysOnce) {
+// The show's own music passes the check; damaged copies of it are refused, each with its reason and
+// without a word from the decoder on stderr.
+TEST_F(SoundLayer, TheMusicCheckPassesTheMusicAndRefusesDamage) {
+    const std::string music = testsupport::readBytes(std::string(QUILLMOOR_RUN_DIR) + "/bgmusic.mp3");
+    ASSERT_GT(music.size(), 100000u) << "the generated bgmusic.mp3";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* expected;  // the start of the check's answer; "" for a pass
+    };
+    const Case cases[] = {
+        {"the show's music", music, ""},
+        {"text", "this is not music", "it is not music that can be decoded ("},
+        {"an empty file", "", "it is not music that can be decoded ("},
+        {"scrambled from the middle on", damage::scrambledFromMiddle(music), "it is damaged 2"},
+    };
+    const std::string file = scratchPath("checked.mp3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeBytes(file, c.bytes);
+        ::testing::internal::CaptureStderr();
+        const std::string said = checkMusicFile(file.c_str());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        if (*c.expected)
+            EXPECT_EQ(said.rfind(c.expected, 0), 0u) << "said: " << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    std::remove(file.c_str());
+}
+
+TEST_F(SoundLayer, StartsAtOnceAndPlaysOnce) {
     const Sounding s = listenFrom(start(pieceFile));
     ASSERT_GE(s.first, 0) << "nothing was heard";
     EXPECT_LT(s.first, 0.2) << "the piece must start at once";
     EXPECT_NEAR(s.last - s.first, toneSeconds, 0.05) << "the piece must play once, whole";
 }
 
-TEST_F(MusicTest, AFailedLoadLeavesThePlayingPieceAlone) {
+TEST_F(SoundLayer, AFailedLoadLeavesThePlayingPieceAlone) {
     const size_t startFrame = start(pieceFile);
     EXPECT_NE(loadMusic("/nonexistent/bgmusic.mp3"), "");
     EXPECT_NE(loadMusic(junkFile.c_str()), "");
@@ -177,7 +211,7 @@ TEST_F(MusicTest, AFailedLoadLeavesThePlayingPieceAlone) {
     EXPECT_NEAR(s.last - s.first, toneSeconds, 0.05) << "the piece must play on, whole";
 }
 
-TEST_F(MusicTest, ClosingStopsTheMusicAndTheOutputOpensAgain) {
+TEST_F(SoundLayer, ClosingStopsTheMusicAndTheOutputOpensAgain) {
     start(pieceFile);
     EXPECT_TRUE(musicPlaying());
     closeSoundOutput();
@@ -191,7 +225,7 @@ TEST_F(MusicTest, ClosingStopsTheMusicAndTheOutputOpensAgain) {
 // Without a sound server (the disk driver) the music counts as heard when it is first mixed: the delay
 // lies between the start and the first answer, and stays the same. Starting the piece again starts the
 // reckoning again.
-TEST_F(MusicTest, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
+TEST_F(SoundLayer, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
     using Clock = std::chrono::steady_clock;
     ASSERT_EQ(openSoundOutput(), "");
     ASSERT_EQ(loadMusic(pieceFile.c_str()), "");

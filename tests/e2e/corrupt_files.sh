@@ -2,7 +2,8 @@
 # The real show with each run-time file damaged in turn, truncated to its first half and scrambled
 # from the middle on (the same damage as the in-process tests, by the corrupt-file tool): it keeps
 # running until Escape ends it with 0. A damaged model or JPEG is refused before the engine reads it,
-# with one line naming it; PNGs are refused by libpng and the music by the mixer on their own.
+# with one line naming it; so is music damaged within it (one cut short plays as far as it goes); PNGs
+# are refused by libpng on their own.
 # Usage: corrupt_files.sh BUILD_DIR. Starts its own Xvfb.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -31,5 +32,8 @@ done
 for file in "${unchecked[@]}"; do
   for damage in truncate scramble; do run_damaged "$file" $damage; done
 done
+run_damaged bgmusic.mp3 scramble
+check "bgmusic.mp3 (scrambled) is named as damaged, in one line" \
+  "1 1" "$(grep -c "cannot play bgmusic.mp3: it is damaged" stderr.log) $(wc -l < stderr.log)"
 
 [ $failures -eq 0 ]

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The picture, guarded by reference frames: stills at show times that cover every event, captured with
-# quillmoor-capture and compared with tests/reference/ within a tolerance. The comparison itself is
+# quillmoor-capture and compared with tests/reference/ within a tolerance, once drawn by Mesa's llvmpipe
+# and once by its softpipe, a rasteriser of another speed: the picture of a moment must not depend on
+# how fast it was drawn. The comparison itself is
 # proved first: it must accept harmless changes and reject real faults, on altered copies of the
 # references and on a frame rendered without one end-title image. On a mismatch the new frame, a
 # difference image and reference | new | difference side by side go to BUILD_DIR/reference-frames/.
@@ -47,22 +49,27 @@ for row in "${alterations[@]}"; do
   expect_frames "comparison at $t s: $what" "$expected" "$(reference "$t")" "$altered"
 done
 
-# The show as it is now, against the references.
-if ! capture_reference_frames "$build" "$work/new"; then
-  fail "quillmoor-capture could not capture the reference times"
-  exit 1
-fi
-for t in "${reference_times[@]}"; do
-  name=$(still_name "$t")
-  new=$work/new/$name
-  before=$failures
-  expect_frames "frame at $t s matches its reference" match "$(reference "$t")" "$new"
-  if [ "$failures" -gt "$before" ]; then
-    cp "$new" "$out/$name"
-    compare -fuzz "$tolerance_percent%" "$(reference "$t")" "$new" "$out/${name%.png}.difference.png" 2>/dev/null
-    convert "$(reference "$t")" "$new" "$out/${name%.png}.difference.png" +append "$out/${name%.png}.side-by-side.png"
-    echo "   reference | new | difference: $out/${name%.png}.side-by-side.png"
+# The show as it is now, against the references, drawn by each renderer.
+for renderer in llvmpipe softpipe; do
+  if ! GALLIUM_DRIVER=$renderer capture_reference_frames "$build" "$work/$renderer" >"$work/$renderer.log" 2>&1; then
+    fail "quillmoor-capture could not capture the reference times with $renderer"
+    sed 's/^/  /' "$work/$renderer.log"
+    continue
   fi
+  check "the capture was drawn by $renderer" 1 "$(grep -c "^$renderer" "$work/$renderer.log")"
+  for t in "${reference_times[@]}"; do
+    name=$(still_name "$t")
+    new=$work/$renderer/$name
+    before=$failures
+    expect_frames "frame at $t s drawn by $renderer matches its reference" match "$(reference "$t")" "$new"
+    if [ "$failures" -gt "$before" ]; then
+      shown=$out/$renderer-$name
+      cp "$new" "$shown"
+      compare -fuzz "$tolerance_percent%" "$(reference "$t")" "$new" "${shown%.png}.difference.png" 2>/dev/null
+      convert "$(reference "$t")" "$new" "${shown%.png}.difference.png" +append "${shown%.png}.side-by-side.png"
+      echo "   reference | new | difference: ${shown%.png}.side-by-side.png"
+    fi
+  done
 done
 
 # A real fault, rendered: the run folder without the second end-title image. The capture finds its
@@ -75,7 +82,7 @@ rm "$fault/assets/Textures/partycoded.png"
 if "$fault/quillmoor-capture" --fps "$reference_fps" --size "$capture_size" --stills 36 -o "$fault/stills" \
     >/dev/null 2>&1; then
   shrink "$fault/stills/$(still_name 36)" "$fault/missing-title.png"
-  expect_frames "comparison at 36 s: a show without its second end title" mismatch "$work/new/$(still_name 36)" \
+  expect_frames "comparison at 36 s: a show without its second end title" mismatch "$work/llvmpipe/$(still_name 36)" \
     "$fault/missing-title.png"
 else
   fail "quillmoor-capture could not capture the show without its second end title"

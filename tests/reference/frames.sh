@@ -5,7 +5,7 @@
 # Show times in seconds that cover every event: the opening, a camera cut, smoke and the red hero,
 # the tree, each end title, the last second.
 reference_times=(1 6.5 13 20.5 31 36 41 49)
-reference_fps=60             # the video's rate: the hero's fade grows per frame, so the rate shows
+reference_fps=60             # the video's rate
 capture_size=1024x768        # the titles are laid out for a 1024-pixel-wide window
 reference_size=256x192       # committed size: a quarter of each side, averaged
 # Frames are compared as 32 by 24 regions (32 by 32 pixels of the window each) by their mean colour.
