@@ -61,7 +61,13 @@ void writeHeldFrame(irr::u32 presentedMs) {
 }  // namespace
 
 void tapFrame(irr::u32 drawnForMs) {
-    if (!tap.environmentRead) readEnvironment();
+    if (!tap.environmentRead) {
+        readEnvironment();
+        // The first readback costs far more than the later ones (a tapped frame was presented 168 and
+        // 332 ms after its moment when it came first, the others within a frame), so it is done here, in
+        // the first frame, which no moment asks for.
+        if (!tap.moments.empty()) readBackBuffer(stage.driver->getScreenSize(), tap.rgb);
+    }
     if (tap.moments.empty()) return;
     const auto due = std::upper_bound(tap.moments.begin(), tap.moments.end(), drawnForMs);
     if (due != tap.moments.begin()) {
