@@ -119,8 +119,8 @@ window_opened=$(awk '$1 == "window" { print $2; exit }' watch.log)
 "$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${window_opened:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
-# Every camera cut, cue, title and the end against its beat, by the Linux viewer check's rule, whose
-# window follows the frame times measured in the same run (Wine's are several times Linux's).
+# Every camera cut, cue, title and the end against its beat, by the Linux viewer check's rule: within one
+# median frame of the run and -60..+40 ms.
 "$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log "under Wine, at the mixer" | tee "$keep/beats.log"
 check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
 
