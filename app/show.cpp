@@ -29,6 +29,10 @@ void prepareShow() {
     timer->setTime(timeline.startTime);
     buildStage(timeline.startTime);
     rehearseShow(smokeFrom);
+    // The rehearsal is never seen: a black frame is presented in its place, so that the first
+    // presentation, which can be slow (Wine's, for one), also comes before the music.
+    stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+    stage.driver->endScene();
 }
 
 void composeFrameAt(irr::u32 showMs) {

@@ -10,7 +10,7 @@ void buildStage(irr::u32 showZeroMs);
 
 // Stops the device timer (from here on only the show's frames move it), sets the show clock's zero
 // (timeline.startTime), builds the stage at that moment and draws everything once into a frame that is
-// never presented.
+// never presented; a black frame is presented instead.
 void prepareShow();
 
 // Draws the frame for show time showMs into the back buffer without presenting it: the timeline directs
