@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/end_signals.h"
+#include "app/frame_tap.h"
 #include "app/show.h"
 #include "app/show_clock.h"
 #include "loading/run_files.h"
@@ -32,8 +33,12 @@ void playShow(bool musicReady) {
     while (stage.device->run() && !timeline.quitRequested && !endSignal()) {
         const std::int64_t readUs = steadyNowUs();
         learnHeardDelay(clock, musicHeardDelayUs());
-        composeFrameAt(irr::u32(frameShowTimeUs(clock, readUs) / 1000));
+        const irr::u32 drawnForMs = irr::u32(frameShowTimeUs(clock, readUs) / 1000);
+        composeFrameAt(drawnForMs);
+        tapFrame(drawnForMs);
         stage.driver->endScene();
-        learnFrameLead(clock, readUs, steadyNowUs());
+        const std::int64_t presentedUs = steadyNowUs();
+        learnFrameLead(clock, readUs, presentedUs);
+        tapPresented(irr::u32(showTimeAtUs(clock, presentedUs) / 1000));
     }
 }

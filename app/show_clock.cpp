@@ -59,6 +59,11 @@ std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs) {
     return clock.lastShownUs;
 }
 
+std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs) {
+    if (clock.delayUs < 0) return clock.lastShownUs;
+    return steadyUs - clock.musicStartedUs - clock.delayUs;
+}
+
 void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {
     clock.leadsUs[clock.leadsSeen % frameLeadsKept] = std::max<std::int64_t>(0, presentedUs - readUs);
     ++clock.leadsSeen;

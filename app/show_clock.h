@@ -35,5 +35,9 @@ std::int64_t expectedFrameLeadUs(const ShowClock& clock);
 // on the music's clock. Never less than the frame before; 0 until the music is heard (at most 2 s).
 std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs);
 
+// The show clock's reading at steady moment steadyUs, without a frame's lead: where the music as heard
+// stands then (the show time of the last frame before the music is heard).
+std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs);
+
 // The frame read at readUs was presented at presentedUs.
 void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs);

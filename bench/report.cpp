@@ -38,6 +38,16 @@ const double rssRatioTarget = 1.5;
 // The window sizes of the show's runs: resolution.txt's, and a common screen's, run beside it.
 const char* const standardWindow = "1024x768";
 const char* const largeWindow = "1920x1080";
+const double nearEventOverMedianTarget = 1.5;  // the longest frame within 200 ms of a cue, over the median
+// The picture against the music: every event within one median frame of its beat and never outside
+// earliest..latest; the cuts' drift; the median frame through a sound server against that at the mixer.
+const double syncEarliestMs = -60;
+const double syncLatestMs = 40;
+const double driftGoalMs = 0.3;
+const double heardFrameSpread = 0.10;
+// The runs of bench/run.sh's beats, each a file "beats-NAME.txt" with viewer-check's figures line.
+const char* const soundRuns[][2] = {{"disk", "at the mixer"}, {"pulseaudio", "as heard through PulseAudio"},
+                                    {"pipewire", "as heard through PipeWire"}};
 
 struct Event {
     std::string name;
@@ -471,6 +481,75 @@ void printLargeWindow(const ShowFigures& standard, const ShowFigures& large, int
     line("peak memory (maximum resident set)", standard.rssMb, large.rssMb, "MiB", 1);
 }
 
+// The numbers after the word "figures" in a file of viewer-check's output, by the word before each
+// (a word followed by two numbers keeps both: NAME and NAME_high).
+std::map<std::string, double> readFigures(const fs::path& file) {
+    std::ifstream in(file);
+    std::map<std::string, double> figures;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string word, name;
+        if (!(words >> word) || word != "figures") continue;
+        while (words >> word) {
+            double value = 0;
+            if (!readNumber(word, value))
+                name = word;
+            else
+                figures[figures.count(name) ? name + "_high" : name] = value;
+        }
+    }
+    return figures;
+}
+
+std::string offsets(double low, double high) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.0f to %+.0f ms", low, high);
+    return text;
+}
+
+// Each goal of the picture against the music and of the live show against the capture, with what this
+// run measured.
+void printSyncGoals(const fs::path& folder) {
+    std::printf("\n| goal | measured | limit | |\n|---|---|---|---|\n");
+    std::map<std::string, double> mixerFrame;
+    for (const auto& [name, where] : soundRuns) {
+        const auto f = readFigures(folder / ("beats-" + std::string(name) + ".txt"));
+        if (!f.count("median_frame")) {
+            std::printf("| every event within one median frame of its beat and -60 to +40 ms, %s | no figures | | |\n",
+                        where);
+            continue;
+        }
+        const double frame = f.at("median_frame");
+        const double early = std::max(syncEarliestMs, -frame), late = std::min(syncLatestMs, frame);
+        std::printf("| every event within one median frame of its beat and -60 to +40 ms, %s | cuts %s, cues, titles "
+                    "and end %s; %.0f outside | %+.0f to %+.0f ms (median frame %.1f ms) | %s |\n",
+                    where, offsets(f.at("cuts"), f.at("cuts_high")).c_str(), offsets(f.at("cues"), f.at("cues_high")).c_str(),
+                    f.at("outside"), early, late, frame, f.at("outside") == 0 ? "met" : "MISSED");
+        std::printf("| drift per cut, %s | %+.2f ms | %.1f ms | %s |\n", where, f.at("drift"), driftGoalMs,
+                    std::fabs(f.at("drift")) < driftGoalMs ? "met" : "MISSED");
+        if (std::string(name) == "disk") mixerFrame = f;
+        else if (mixerFrame.count("median_frame")) {
+            const double ratio = frame / mixerFrame.at("median_frame");
+            std::printf("| median frame %s / at the mixer | %.1f / %.1f ms = %.2fx | %.2f to %.2fx | %s |\n", where,
+                        frame, mixerFrame.at("median_frame"), ratio, 1 - heardFrameSpread, 1 + heardFrameSpread,
+                        std::fabs(ratio - 1) <= heardFrameSpread ? "met" : "MISSED");
+        }
+    }
+    const auto live = readFigures(folder / "live-frames.txt");
+    if (!live.count("frame")) {
+        std::printf("| the live show against the capture | no figures | | |\n");
+        return;
+    }
+    const double frame = live.at("frame"), rounding = live.at("step") / 2;
+    std::printf("| the capture's best-matching still, from the moment the live frame was drawn for | %s | one median "
+                "frame, %.0f ms (and %.0f ms of the stills' step) | %s |\n",
+                offsets(live.at("match"), live.at("match_high")).c_str(), frame, rounding,
+                std::max(-live.at("match"), live.at("match_high")) <= frame + rounding ? "met" : "MISSED");
+    std::printf("| the live frame's presentation, from the moment it was drawn for | %s | one median frame, %.0f ms | "
+                "%s |\n", offsets(live.at("presented"), live.at("presented_high")).c_str(), frame,
+                std::max(-live.at("presented"), live.at("presented_high")) <= frame ? "met" : "MISSED");
+}
+
 int report(const fs::path& folder) {
     ShowFigures show;
     BaselineFigures base;
@@ -566,6 +645,9 @@ int report(const fs::path& folder) {
             stageOverDecodeTarget, "x", 2);
     verdict("start / baseline start", startRatio.median, startRatioTarget, "x", 2);
     verdict("maximum frame / median frame", rangeOf(show.maxOverMedian).median, maxOverMedianTarget, "x", 2);
+    for (size_t i = 0; i < std::size(eventTimesMs); ++i)
+        verdict("longest frame within 200 ms of " + std::to_string(int(eventTimesMs[i] / 1000)) + " s / median frame",
+                rangeOf(ratios(show.nearEvent[i], show.median)).median, nearEventOverMedianTarget, "x", 2);
     verdict("99th percentile / median frame", rangeOf(show.p99OverMedian).median, p99OverMedianTarget, "x", 2);
     verdict("per-frame code / median frame", 100 * code.worst.median / medianFrame.median,
             100 * frameCodeShareTarget, " %", 4);
@@ -577,6 +659,7 @@ int report(const fs::path& folder) {
     for (int i = 0; i < runs; ++i) printLongestFrame(showLogs[size_t(i)], i + 1);
 
     if (largeRuns > 0) printLargeWindow(show, large, largeRuns);
+    printSyncGoals(folder);
     printCapture(folder, rangeOf(show.fps).median);
     printPreloadVariants(show, variants, base);
     printMixBuffers(mixes);

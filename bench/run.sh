@@ -116,6 +116,11 @@ xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
   done
   rm -rf "$run"' _ "$root" "$build" "$out" >"$out/beats-xvfb.txt" 2>&1
 
+# The live show's frames against the capture's stills of the moments they were drawn for, by the viewer
+# check's own script (tests/e2e/live_frames.sh, viewer-check match); its figures line goes to the report.
+echo "bench: the live show's frames against the capture's"
+bash "$root/tests/e2e/live_frames.sh" "$build" >"$out/live-frames.txt" 2>&1 || true
+
 echo "bench: null-device measurements"
 "$tools/bench_engine" "$assets" --benchmark_repetitions=5 \
   --benchmark_out="$out/engine.csv" --benchmark_out_format=csv >"$out/engine.txt" 2>&1

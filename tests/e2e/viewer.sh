@@ -13,10 +13,10 @@ source "$(dirname "$0")/lib.sh"
 in_private_screen "$0" "$@"
 
 capture_period_us=500000      # one screen capture every half second of wall clock
-show_seconds_min=50           # the show ends itself this long after it starts...
-show_seconds_max=52           # ...and no later than this
-escape_at=5                   # seconds after the start of the short run
-escape_limit=1                # seconds within which Escape must end the show
+show_seconds=50               # the show ends itself this long after its music starts
+space_at=3                    # seconds after the short run's window appears: a key that must not end it
+escape_at=4                   # ...and Escape, which must
+hang_seconds=30               # a show that has not ended this long after Escape is stuck
 bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
 late_music_seconds=1          # the lead-in added to the recording for the late-music control
 
@@ -67,16 +67,21 @@ end=$EPOCHREALTIME
 wait "$capturer" "$watcher"
 
 echo "process start $start, end $end, exit code $status" > run.log
-length=$(seconds_between "$start" "$end")
 check "the show ends by itself with exit code 0" 0 "$status"
-check "the show lasts $show_seconds_min to $show_seconds_max s (measured $length s)" ok \
-  "$(within $show_seconds_min $show_seconds_max "$length")"
+# From the watch: when the last frame reached the screen (the first one past the show's end), and the
+# longest time between two frames doing so.
+last_frame=$(awk '$1 == "frame" { t = $2 } END { print t }' watch.log)
+longest_frame=$(awk '$1 == "frame" { if (n++ && $3 - after > m) m = $3 - after; after = $2 } END { printf "%.4f", m }' watch.log)
+# How long the show took to close once its last frame was out: the same way out as after Escape.
+closing=$(seconds_between "$last_frame" "$end")
 
 echo "== the sound"
 # The tree is the last model the stage loads; the show starts its music right after.
 stage_built=$(awk '/Loaded mesh: Models\/Tree1GrassScene.X/ { print $1; exit }' show.log)
 "$check_tool" audio sound.raw bgmusic.mp3 watch.log "${stage_built:-0}" | tee audio.log
 check "the sound checks hold" 0 "${PIPESTATUS[0]}"
+# The music's start at the mixer is the show clock's zero.
+read -r music_after music_by < <(awk '$1 == "music_start" { print $2, $3 }' audio.log)
 
 echo "== every event against its beat, at the mixer"
 "$check_tool" beats sound.raw bgmusic.mp3 watch.log "at the mixer" | tee beats.log
@@ -87,7 +92,6 @@ echo "== the pictures"
 check "the picture checks hold" 0 "${PIPESTATUS[0]}"
 
 echo "== controls: each check on deliberately wrong input must fail"
-check "control: the length check fails on a 5 s run" out "$(within $show_seconds_min $show_seconds_max 5)"
 
 head -c "$(stat -c %s sound.raw)" /dev/zero > silent.raw
 "$check_tool" audio silent.raw bgmusic.mp3 watch.log "${stage_built:-0}" > control-silent.log 2>&1
@@ -155,23 +159,61 @@ heard_run pulseaudio
 # one mixing pass instead, measured 4 to 37 ms more than the music's real delay (bench/README.md).
 heard_run pipewire 40
 
-echo "== Escape at ${escape_at} s"
-start=$EPOCHREALTIME
-SDL_AUDIODRIVER=dummy "$build/quillmoor" >escape.log 2>&1 &
+echo "== Escape ${escape_at} s after the window appears"
+# Escape ends the frame loop at its next pass, and the show closes as it does at its own end: it may take
+# the full run's longest frame and its closing, and the time xdotool takes to send the key. The moment the
+# show ended is stamped by the subshell that runs it.
+( SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/escape.raw" "$build/quillmoor" >escape.log 2>&1
+  status=$?; echo "$EPOCHREALTIME" > escape.end; exit $status ) &
 show=$!
 window=$(wait_for_window 20)
 check "the window of the short run appears" 0 $?
-# Control first: a second before Escape, another key must not end the show.
-sleep_until $(( $(micros "$start") + (escape_at - escape_limit) * 1000000 ))
-xdotool windowfocus --sync "$window" key space
-wait_for_exit "$show" "$escape_limit"
-check "control: the space bar does not end the show" running "$exit_status"
+opened=$EPOCHREALTIME
+key_limit() {  # key_limit SENT: the time the show may take to end after a key sent from SENT until now
+  awk -v a="$longest_frame" -v b="$closing" -v c="$(seconds_between "$1" "$EPOCHREALTIME")" 'BEGIN { printf "%.3f", a + b + c }'
+}
+sleep_until $(( $(micros "$opened") + space_at * 1000000 ))
+xdotool windowfocus --sync "$window"
+sent=$EPOCHREALTIME
+xdotool key space
+limit=$(key_limit "$sent")
+sleep "$limit"
+check "control: the space bar does not end the show within ${limit} s" yes "$(kill -0 "$show" 2>/dev/null && echo yes)"
+sleep_until $(( $(micros "$opened") + escape_at * 1000000 ))
 pressed=$EPOCHREALTIME
 xdotool key Escape
-wait_for_exit "$show" "$escape_limit"
-check "Escape pressed $(seconds_between "$start" "$pressed") s after the start ends the show with 0 within ${escape_limit} s" \
-  0 "$exit_status"
-[ "$exit_status" = running ] && { kill "$show"; wait "$show" 2>/dev/null; }
+limit=$(key_limit "$pressed")
+wait_for_exit "$show" "$hang_seconds"
+check "Escape ends the show with 0" 0 "$exit_status"
+if [ "$exit_status" = running ]; then
+  kill $(pgrep -P "$show") 2>/dev/null
+  wait "$show" 2>/dev/null
+fi
+took=$(seconds_between "$pressed" "$(cat escape.end 2>/dev/null || echo "$EPOCHREALTIME")")
+check "Escape ends the show within its longest frame ($longest_frame s), its closing ($closing s) and the key's sending: $limit s (took $took s)" \
+  ok "$(within 0 "$limit" "$took")"
+
+echo "== the full run's length, from its music's start"
+# The show quits in its first frame past its end and then closes: its process ends no earlier than
+# show_seconds after its music started, and no later than that plus its longest frame and the time the
+# short run took to end after Escape (the same way out, measured apart from this run).
+length_check() {  # length_check END: ok or out
+  local low high
+  low=$(awk -v m="$music_after" -v s="$show_seconds" 'BEGIN { printf "%.4f", m + s }')
+  high=$(awk -v m="$music_by" -v s="$show_seconds" -v f="$longest_frame" -v t="$took" 'BEGIN { printf "%.4f", m + s + f + t }')
+  within "$low" "$high" "$1"
+}
+if [ -n "${music_after:-}" ]; then
+  after_music=$(seconds_between "$music_by" "$end")
+  check "the show ends $show_seconds s after its music starts, within its longest frame and Escape's $took s (measured $after_music s)" \
+    ok "$(length_check "$end")"
+  # A show whose clock starts with its process rather than its music ends earlier by its start-up.
+  startup=$(seconds_between "$start" "$music_after")
+  check "control: the length check fails on this run's end moved earlier by its start-up (${startup} s)" \
+    out "$(length_check "$(awk -v e="$end" -v s="$startup" 'BEGIN { printf "%.4f", e - s }')")"
+else
+  fail "the music's start is found in the recording, for the run's length"
+fi
 
 # Keep the logs and a contact sheet of every capture (one in ten kept full size) for a person to look at.
 cp run.log show.log watch.log captures.log audio.log beats.log frames.log control-*.log heard-*.log "$keep/" 2>/dev/null

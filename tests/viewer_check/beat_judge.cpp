@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "timeline/timeline.h"
 
@@ -14,19 +15,19 @@ namespace {
 
 const double bytesPerSecond = 44100 * 4;  // the recordings' 16-bit stereo at 44.1 kHz
 // The window around each beat: the picture at most 60 ms before its sound and 40 ms after it (EBU R37),
-// or, where the frames that carry an event take longer than 40 ms, as long as they took: an event can
-// only show on a frame.
+// and no further from it than one median frame either way: a show that draws each frame for the moment
+// it is presented shows an event in the first frame presented at or past its beat.
 const double earliest = -0.060;  // seconds
 const double latest = 0.040;
 const double cutSeconds = cameraCutInterval / 1000.0;
-// The cut on the end's beat is made in the show's last frame and never shown.
-const int cutCount = int(showLength / cameraCutInterval) - 1;
-// Drift per cut allowed, as a share of the median frame: halfway between a show on the grid and the
-// drifting control's half frame per cut. A show on the grid scatters its cuts over a frame, and frames
-// that grow longer as the scene fills tilt the slope: up to an eighth of a frame was measured beside
-// two busy loops.
-const double driftShare = 0.25;
-const double earlyControl = 0.100;  // seconds: the cues of the early control
+// The cut on the end's beat is made in the show's last frame, which is presented before the show closes.
+const int cutCount = int(showLength / cameraCutInterval);
+// Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
+// its slope cannot be told that finely, twice the slope's standard error in the run.
+const double driftGoal = 0.0003;  // seconds per cut
+const double driftErrors = 2;
+// How far past its window's edge the cue controls put each event: beyond the watch's rounding.
+const double controlMargin = 0.001;  // seconds
 const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
 // Beats are placed every half second of music (every event's beat lies on one); as heard, the music is
 // followed through the recording in such steps, each found on its own.
@@ -38,8 +39,8 @@ const double trackSearch = 0.2;  // seconds either way
 // as the median of the steps this many either side, which keeps a gap's edge where it is.
 const int trackSmoothing = 12;
 const int treeNoise = 20;                 // leaf-green pixels: more than the scene shows without the tree
-// The time the tree takes from its cue to grow past that, whatever the frames: seen 100 to 160 ms beyond
-// its three frames in runs at 21 ms a frame.
+// The time the tree takes from its cue to grow past that, whatever the frames: it is seen only that much
+// after it comes (100 to 160 ms was measured in runs at 21 ms a frame).
 const double treeGrowthSeconds = 0.2;
 // A cue's picture is looked for this long either side of its beat.
 const double searchAround = 1.0;          // seconds
@@ -62,18 +63,6 @@ BeatEvent named(const std::string& name, double beat, bool cut = false) {
     return event;
 }
 
-// From the frame before frames[i - n] reached the screen to frames[i] doing so: n frames' time.
-double framesBefore(const std::vector<ShownFrame>& frames, std::size_t i, std::size_t n) {
-    return i >= n ? frames[i].shown.by - frames[i - n].shown.after : 0;
-}
-
-// How late a show on time can show an event, in frames: the frame whose clock read is the first past the
-// beat makes it, and the read before it came after the frame before that reached the screen. A title or the
-// end shows in the frame that reads the clock past its beat: two frames back. A cut, the smoke or the
-// tree is made there and shows in the next frame: three.
-const std::size_t drawnFrames = 2;
-const std::size_t madeFrames = 3;
-
 // The cuts: each switch of the view between the front and the back camera. A frame whose hero light lies
 // between the two sides' ranges keeps the side of the frame before it.
 void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& events) {
@@ -91,7 +80,6 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
         BeatEvent shown = named("cut " + std::to_string(k), k * cutSeconds, true);
         shown.found = true;
         shown.shown = log.frames[i].shown;
-        shown.frames = framesBefore(log.frames, i, madeFrames);
         if (k >= 1 && k <= cutCount && !events[k - 1].found)
             events[k - 1] = shown;
         else {
@@ -121,7 +109,7 @@ bool nearBeat(const RunLog& log, std::size_t i, const Moment& zero, double beat)
 }
 
 // The first frame near the beat that has a property when the measured frame before it lacked it.
-BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, double beat, std::size_t frameCount,
+BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, double beat,
                 const std::function<double(const FrameFeatures&)>& value, double least, double most) {
     BeatEvent event = named(name, beat);
     const auto& frames = log.frames;
@@ -130,7 +118,6 @@ BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, 
         if (value(frames[i].features) >= least && value(frames[i - 1].features) <= most) {
             event.found = true;
             event.shown = frames[i].shown;
-            event.frames = framesBefore(frames, i, frameCount);
         }
     }
     return event;
@@ -151,7 +138,7 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
         if (previous < frames.size() && leaves > treeNoise && frames[previous].features.treeLeaves <= treeNoise) {
             event.found = true;
             event.shown = frames[i].shown;
-            event.frames = framesBefore(frames, i, madeFrames) + treeGrowthSeconds;
+            event.growth = treeGrowthSeconds;
         }
         previous = i;
     }
@@ -161,34 +148,20 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
 std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
     std::vector<BeatEvent> events;
     findCuts(log, zero, events);
-    events.push_back(onset(log, zero, "smoke", smokeCueTime / 1000.0, madeFrames, [](const FrameFeatures& f) { return f.smoke; },
+    events.push_back(onset(log, zero, "smoke", smokeCueTime / 1000.0, [](const FrameFeatures& f) { return f.smoke; },
                            smokeShownLeast, smokeAbsentMost));
     events.push_back(treeOnset(log, zero, treeCueTime / 1000.0));
     const irr::u32 due[titleCount] = {titleDueTime, partyDueTime, creditsDueTime};
     for (int k = 0; k < titleCount; ++k)
-        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0, drawnFrames,
+        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0,
                                [k](const FrameFeatures& f) { return f.titleMatch[k]; }, titleShownLeast,
                                titleHiddenMost));
-    // The end: the window closes after the frame whose clock is past the end is presented; the one before
-    // that frame read the clock before the end.
+    // The end: the window closes once the first frame past the end is presented.
     BeatEvent end = named("end", showLength / 1000.0);
-    end.found = log.windowClosed.seen && log.frames.size() > drawnFrames + 1;
+    end.found = log.windowClosed.seen;
     end.shown = log.windowClosed;
-    if (end.found) end.frames = log.windowClosed.by - log.frames[log.frames.size() - drawnFrames - 1].shown.after;
     events.push_back(end);
     return events;
-}
-
-// The disk driver's file grows by one mixed buffer at a time: the most common growth between two polls.
-double mixedBuffer(const RunLog& log) {
-    std::map<long, int> counts;
-    for (std::size_t i = 1; i < log.sizes.size(); ++i) {
-        const long growth = long(log.sizes[i].bytes - log.sizes[i - 1].bytes);
-        if (growth > 0) ++counts[growth];
-    }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return most == counts.end() ? 0 : double(most->first);
 }
 
 // When the recording's sample at this many seconds was mixed (the disk driver writes each buffer as soon
@@ -207,7 +180,7 @@ Moment recordedAt(const RunLog& log, double seconds) {
         const double t = estimates[estimates.size() / 2];
         return {t, t, true};
     }
-    const double buffer = mixedBuffer(log);
+    const double buffer = log.mixedBufferBytes();
     for (const SizeSample& s : log.sizes)
         if (s.bytes > byte) {
             const double into = buffer > 0 ? std::fmod(byte, buffer) / bytesPerSecond : 0;
@@ -260,6 +233,70 @@ void smoothSteps(std::vector<Moment>& steps, const Moment& zero) {
     }
 }
 
+// One line of the run's figures for the benchmark's report: the median frame, the lowest and highest
+// offset of any event (the cuts apart), the drift per cut and its limit, all in ms, and the events outside.
+void printFigures(const BeatReport& r) {
+    double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};  // the cuts, the others
+    for (const BeatEvent& e : r.events) {
+        if (!e.placed) continue;
+        low[e.cut ? 0 : 1] = std::min(low[e.cut ? 0 : 1], e.offsetLow);
+        high[e.cut ? 0 : 1] = std::max(high[e.cut ? 0 : 1], e.offsetHigh);
+    }
+    std::printf("figures median_frame %.1f cuts %.0f %.0f cues %.0f %.0f drift %.2f drift_limit %.2f outside %d\n",
+                r.medianFrame * 1000, low[0] * 1000, high[0] * 1000, low[1] * 1000, high[1] * 1000,
+                r.driftPerCut * 1000, r.driftLimit * 1000, r.outside);
+}
+
+struct Slope {
+    double slope = 0;
+    double error = 0;  // its standard error, from the points' scatter about the line
+};
+
+// The least-squares line through the points (x, y).
+Slope fitSlope(const std::vector<std::pair<double, double>>& points) {
+    const double n = double(points.size());
+    if (n < 3) return {};
+    double sx = 0, sy = 0;
+    for (const auto& [x, y] : points) {
+        sx += x;
+        sy += y;
+    }
+    const double mx = sx / n, my = sy / n;
+    double sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) {
+        sxx += (x - mx) * (x - mx);
+        sxy += (x - mx) * (y - my);
+    }
+    Slope fit;
+    fit.slope = sxy / sxx;
+    double residuals = 0;
+    for (const auto& [x, y] : points) residuals += std::pow(y - my - fit.slope * (x - mx), 2);
+    fit.error = std::sqrt(residuals / (n - 2) / sxx);
+    return fit;
+}
+
+// A control: this run's cues, titles and end, each moved earlier (direction -1) or later (+1) by its own
+// window's width plus the spread of its own measurement, so that it lies just past the window's far edge
+// whatever its offset in the run. Every one of them that was within its window must be judged outside.
+int checkCuesMoved(const BeatReport& run, const RunLog& log, const BeatClock& clock, int direction,
+                   const std::string& how) {
+    std::vector<BeatEvent> moved = run.events;
+    int within = 0;
+    for (BeatEvent& e : moved) {
+        if (e.cut || !e.ok) continue;
+        ++within;
+        const double shift = direction * (e.lateLimit - e.earlyLimit + (e.offsetHigh - e.offsetLow) + controlMargin);
+        e.shown.after += shift;
+        e.shown.by += shift;
+    }
+    const BeatReport c = judgeEvents(moved, log, clock);
+    const int outside = newlyOutside(run, c);
+    char text[220];
+    std::snprintf(text, sizeof text, "control: the same run with its cues, titles and end each a window %s fails: %d of "
+                  "the %d within their windows are outside", how.c_str(), outside, within);
+    return report(within > 0 && outside == within, text);
+}
+
 }  // namespace
 
 Moment BeatClock::at(double beat) const {
@@ -299,24 +336,25 @@ BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
 BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const BeatClock& clock) {
     BeatReport r;
     r.medianFrame = log.medianFrame();
-    double n = 0, sk = 0, so = 0, skk = 0, sko = 0;
+    std::vector<std::pair<double, double>> cuts;  // index, offset
     for (BeatEvent& e : events) {
         const Moment beat = clock.at(e.beat);
         e.ok = false;
-        if (e.found && beat.seen) {
+        e.placed = e.found && beat.seen;
+        if (e.placed) {
             e.offsetLow = e.shown.after - beat.by;
             e.offsetHigh = e.shown.by - beat.after;
-            e.lateLimit = std::max(latest, e.frames) + clock.estimateSlack;
-            e.ok = e.offsetHigh >= earliest && e.offsetLow <= e.lateLimit;
+            e.earlyLimit = std::max(earliest, -r.medianFrame);
+            e.lateLimit = std::min(latest, r.medianFrame) + e.growth + clock.estimateSlack;
+            e.ok = e.offsetHigh >= e.earlyLimit && e.offsetLow <= e.lateLimit;
         }
         r.outside += e.ok || e.inStall ? 0 : 1;
-        if (e.cut && e.found && beat.seen) {
-            const double k = e.beat / cutSeconds, offset = (e.offsetLow + e.offsetHigh) / 2;
-            n += 1; sk += k; so += offset; skk += k * k; sko += k * offset;
-        }
+        if (e.cut && e.found && beat.seen) cuts.emplace_back(e.beat / cutSeconds, (e.offsetLow + e.offsetHigh) / 2);
     }
-    r.driftPerCut = n >= 2 ? (n * sko - sk * so) / (n * skk - sk * sk) : 0;
-    r.driftOk = n >= cutCount / 2 && std::fabs(r.driftPerCut) <= driftShare * r.medianFrame;
+    const Slope drift = fitSlope(cuts);
+    r.driftPerCut = drift.slope;
+    r.driftLimit = std::max(driftGoal, driftErrors * drift.error);
+    r.driftOk = cuts.size() >= std::size_t(cutCount / 2) && std::fabs(r.driftPerCut) <= r.driftLimit;
     r.events = events;
     return r;
 }
@@ -327,8 +365,8 @@ BeatReport judgeBeats(const RunLog& log, const BeatClock& clock) {
 
 int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& where) {
     const BeatReport r = judgeBeats(log, clock);
-    std::printf("each event against its beat %s (ms; positive: the picture is late; the window runs from %s to "
-                "the larger of %s and the frames it took)\n",
+    std::printf("each event against its beat %s (ms; positive: the picture is late; the window runs from %s, or "
+                "one median frame before, to %s, or one median frame after, whichever is nearer)\n",
                 where.c_str(), milliseconds(earliest).c_str(), milliseconds(latest).c_str());
     for (const BeatEvent& e : r.events) {
         if (e.found && !clock.at(e.beat).seen)
@@ -336,46 +374,34 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
         else if (e.found)
             std::printf("  %-14s %6.3f s  offset %5s to %5s  window %s to %s  %s\n", e.name.c_str(), e.beat,
                         milliseconds(e.offsetLow).c_str(), milliseconds(e.offsetHigh).c_str(),
-                        milliseconds(earliest).c_str(), milliseconds(e.lateLimit).c_str(), e.ok ? "ok" : "OUTSIDE");
+                        milliseconds(e.earlyLimit).c_str(), milliseconds(e.lateLimit).c_str(), e.ok ? "ok" : "OUTSIDE");
         else
             std::printf("  %-14s %6.3f s  %s\n", e.name.c_str(), e.beat,
                         e.extra ? "A CUT OFF THE GRID" : e.inStall ? "within a stall of the frames over two beats"
                                                                   : "NOT SEEN");
     }
     std::printf("median frame %.1f ms\n", r.medianFrame * 1000);
+    printFigures(r);
     int failures = report(r.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
                                               ": " + describe(r));
     char text[200];
-    std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most a quarter of the median frame, %.1f ms)",
-                  r.driftPerCut * 1000, where.c_str(), driftShare * r.medianFrame * 1000);
+    std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most %.2f ms: %.1f, or %.0f times the slope's "
+                  "standard error in this run)", r.driftPerCut * 1000, where.c_str(), r.driftLimit * 1000,
+                  driftGoal * 1000, driftErrors);
     failures += report(r.driftOk, text);
 
     // The controls: this run's events moved as a broken show would have them, judged by the same rules.
-    std::vector<BeatEvent> drifting = r.events, early = r.events;
+    std::vector<BeatEvent> drifting = r.events;
     for (BeatEvent& e : drifting)
         if (e.cut) {
             const double shift = e.beat / cutSeconds * r.medianFrame / 2;
             e.shown.after += shift;
             e.shown.by += shift;
         }
-    for (BeatEvent& e : early)
-        if (!e.cut) {
-            e.shown.after -= earlyControl;
-            e.shown.by -= earlyControl;
-        }
-    const BeatReport d = judgeEvents(drifting, log, clock), c = judgeEvents(early, log, clock);
+    const BeatReport d = judgeEvents(drifting, log, clock);
     failures += report(newlyOutside(r, d) > 0 || (r.driftOk && !d.driftOk),
                        "control: the same run with its cuts drifting by half a frame per cut fails: " + describe(d));
-    // A cue 100 ms early falls outside only where it showed less than 40 ms after its beat in this run.
-    // Where every cue showed later (slow frames), no rule can tell this show from one 100 ms early, and
-    // the control says so.
-    int decisive = 0;
-    for (const BeatEvent& e : r.events) decisive += !e.cut && e.ok && e.offsetHigh < earlyControl + earliest ? 1 : 0;
-    if (decisive > 0)
-        failures += report(newlyOutside(r, c) > 0, "control: the same run with its cues, titles and end 100 ms early "
-                                                    "fails: " + describe(c));
-    else
-        std::printf("note: no cue showed within %.0f ms of its beat, so a show 100 ms early cannot be told from this "
-                    "one; the early control is left out\n", (earlyControl + earliest) * 1000);
+    failures += checkCuesMoved(r, log, clock, -1, "early");
+    failures += checkCuesMoved(r, log, clock, +1, "late");
     return failures;
 }

@@ -19,10 +19,13 @@ struct BeatEvent {
     bool extra = false;    // a switch of the view off the grid, or a second one on a beat
     bool inStall = false;  // a cut not seen because one frame spanned its beat and the next
     Moment shown;          // when it reached the screen
-    double frames = 0;     // the measured frames it took to show: how late a show on time can still show it
-    // Filled by the judging: the offset from its beat (seconds, within these bounds), the latest it may be.
+    double growth = 0;     // seconds it may be seen later than it comes: the tree is seen once it has grown
+    // Filled by the judging: whether it was placed against its beat, its offset from the beat (seconds,
+    // within these bounds) and its window.
+    bool placed = false;
     double offsetLow = 0;
     double offsetHigh = 0;
+    double earlyLimit = 0;
     double lateLimit = 0;
     bool ok = false;
 };
@@ -49,6 +52,7 @@ struct BeatReport {
     double medianFrame = 0;    // seconds between frames reaching the screen
     int outside = 0;           // events missing or outside their window
     double driftPerCut = 0;    // seconds per cut: slope of the cuts' offsets over their index
+    double driftLimit = 0;
     bool driftOk = false;
 };
 
@@ -57,6 +61,7 @@ BeatReport judgeBeats(const RunLog& log, const BeatClock& clock);
 // The same for events whose times were changed, as the controls change them.
 BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const BeatClock& clock);
 
-// Prints the table of offsets and the checks with their controls (a show whose cuts drift by half a frame
-// per cut, and one whose cues come 100 ms early, both made from this run's events); returns the failures.
+// Prints the table of offsets, a line of figures, and the checks with their controls (a show whose cuts
+// drift by half a frame per cut, and one whose cues, titles and end each come a window early, or late,
+// all made from this run's events); returns the failures.
 int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& where);

@@ -1,6 +1,9 @@
-// Reads X window dumps as xwd writes them, and binary PPM files as ImageMagick writes them.
+// Reads X window dumps as xwd writes them, binary PPM files as ImageMagick writes them, and PNG stills.
 #include "tests/viewer_check/capture_image.h"
 
+#include <png.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -105,10 +108,29 @@ RgbImage decodePpm(const std::vector<std::uint8_t>& bytes, const std::string& pa
     return image;
 }
 
+RgbImage decodePng(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        throw std::runtime_error(path + ": not a PNG: " + png.message);
+    png.format = PNG_FORMAT_RGB;
+    RgbImage image;
+    image.width = int(png.width);
+    image.height = int(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr))
+        throw std::runtime_error(path + ": PNG cut short: " + png.message);
+    return image;
+}
+
+const std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G'};
+
 }  // namespace
 
 RgbImage readCapture(const std::string& path) {
     const std::vector<std::uint8_t> bytes = readAll(path);
     if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '6') return decodePpm(bytes, path);
+    if (bytes.size() >= sizeof pngSignature && std::equal(pngSignature, pngSignature + sizeof pngSignature, bytes.begin()))
+        return decodePng(bytes, path);
     return decodeXwd(bytes, path);
 }

@@ -1,4 +1,4 @@
-// Screen captures as plain 8-bit RGB pictures: read from X window dumps (xwd) or binary PPM files.
+// Screen captures as plain 8-bit RGB pictures: read from X window dumps (xwd), binary PPM or PNG files.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,5 @@ struct RgbImage {
     const std::uint8_t* pixel(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
 };
 
-// Reads an xwd dump (24- or 32-bit TrueColor) or a binary PPM; throws std::runtime_error on anything else.
+// Reads an xwd dump (24- or 32-bit TrueColor), a binary PPM or a PNG; throws std::runtime_error on anything else.
 RgbImage readCapture(const std::string& path);

@@ -4,12 +4,14 @@
 // Usage:
 //   viewer-check watch PID SOUND_FILE [SOURCE]    log the sound, the window and every frame until PID ends;
 //                                                 with SOURCE, record that sound server source to SOUND_FILE
-//   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded
+//   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded;
+//                                                 prints "music_start AFTER BY": when the music reached the file
 //   viewer-check beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS]   WHERE: words for the report ("at the mixer");
 //                                                 SLACK_MS: ms more the picture may be late where the
 //                                                 server reports no latency and the show estimates it
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
+//   viewer-check match TAP_FOLDER STILLS_FOLDER     the live show's tapped frames against the capture's stills
 // Times are wall-clock seconds since the epoch. Exit code 0 when every check holds, 1 otherwise, 2 on misuse.
 #include <algorithm>
 #include <cstdio>
@@ -21,14 +23,16 @@
 #include "tests/viewer_check/beat_judge.h"
 #include "timeline/timeline.h"
 #include "tests/viewer_check/frame_rules.h"
+#include "tests/viewer_check/live_match.h"
 #include "tests/viewer_check/run_watch.h"
 
 namespace {
 
 const double showSeconds = showLength / 1000.0;
 const double bytesPerSecond = 44100 * 4;  // 16-bit stereo at 44.1 kHz
-// The show starts its music as soon as the stage is built, before its first frame.
-const double musicAfterStage = 0.3;       // seconds, either way
+// The show starts its music once the stage is built and drawn once, just before its first frame; the disk
+// driver writes a buffer, then sleeps a buffer's time before it mixes the next.
+const double buffersAfterFirstFrame = 2;
 // The engine's clock starts when the device is created, just before its window opens.
 const double windowAfterClock = 0.3;      // seconds, at most
 const double quietestMusic = -45;         // dB below full scale, in every window
@@ -83,11 +87,14 @@ int audio(const std::string& recording, const std::string& music, const std::str
 
     const RunLog log = readRunLog(watchLog);
     const Moment musicWritten = written(log.sizes, m.musicStartSeconds);
-    failures += check(musicWritten.seen && musicWritten.after <= stageBuilt + musicAfterStage &&
-                          musicWritten.by >= stageBuilt - musicAfterStage,
+    const double firstFrame = log.frames.empty() ? stageBuilt : log.frames.front().shown.by;
+    const double latest = firstFrame + buffersAfterFirstFrame * log.mixedBufferBytes() / bytesPerSecond;
+    failures += check(musicWritten.seen && musicWritten.by >= stageBuilt && musicWritten.after <= latest,
                       format("the music starts with the show: reached the file %.3f to %.3f s after the stage was "
-                             "built (at most %.1f either way)",
-                             musicWritten.after - stageBuilt, musicWritten.by - stageBuilt, musicAfterStage));
+                             "built, and at most %.3f s after it the first frame and two mixed buffers",
+                             musicWritten.after - stageBuilt, musicWritten.by - stageBuilt, latest - stageBuilt));
+    // For the run's length, counted from the music's start (the show clock's zero at the mixer).
+    if (musicWritten.seen) std::printf("music_start %.4f %.4f\n", musicWritten.after, musicWritten.by);
     if (!log.frames.empty())
         std::printf("the first frame reached the screen %.3f to %.3f s after the music reached the file\n",
                     log.frames.front().shown.after - musicWritten.by, log.frames.front().shown.by - musicWritten.after);
@@ -146,7 +153,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -163,6 +170,7 @@ int main(int argc, char** argv) {
         if ((args.size() == 5 || args.size() == 6) && args[0] == "beats")
             return beats(args[1], args[2], args[3], args[4], args.size() == 6 ? std::stod(args[5]) : 0);
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
+        if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viewer-check: %s\n", e.what());
         return 2;

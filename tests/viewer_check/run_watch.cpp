@@ -6,18 +6,19 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -92,32 +93,90 @@ bool nearCue(double showSeconds) {
     return false;
 }
 
-// Records the source in 10 ms chunks until told to stop. After each chunk it logs how many bytes the
-// recording holds and when the last of them was played: the moment of reading less the latency the server
-// reports for the stream (the time from the sample's playing to its reading).
-void recordSource(const std::string& source, const std::string& file, const std::atomic<bool>& stop) {
+// The recording's connection to the sound server, run on the recording thread's own main loop.
+struct Recording {
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+};
+
+// One pass of the main loop, waiting at most this long for the server, so that a stop is seen even when
+// the monitor sends nothing (an idle sink).
+const int loopWaitMicroseconds = 50000;
+void iterate(Recording& r) {
+    if (pa_mainloop_prepare(r.loop, loopWaitMicroseconds) >= 0 && pa_mainloop_poll(r.loop) >= 0)
+        pa_mainloop_dispatch(r.loop);
+}
+
+// Connects and starts recording the source. Returns what went wrong, or "".
+std::string openRecording(Recording& r, const std::string& source) {
+    r.loop = pa_mainloop_new();
+    r.context = pa_context_new(pa_mainloop_get_api(r.loop), "viewer-check");
+    if (pa_context_connect(r.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+        return pa_strerror(pa_context_errno(r.context));
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(r.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) iterate(r);
+    if (state != PA_CONTEXT_READY) return pa_strerror(pa_context_errno(r.context));
+
     const pa_sample_spec format{PA_SAMPLE_S16LE, recordRate, recordChannels};
     const auto any = static_cast<std::uint32_t>(-1);
     const pa_buffer_attr buffering{any, any, any, any, std::uint32_t(recordChunkBytes)};
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "viewer-check", PA_STREAM_RECORD, source.c_str(), "the show as heard",
-                                      &format, nullptr, &buffering, &error);
-    if (!stream) {
-        std::fprintf(stderr, "viewer-check: cannot record %s: %s\n", source.c_str(), pa_strerror(error));
-        return;
+    r.stream = pa_stream_new(r.context, "the show as heard", &format, nullptr);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(r.stream, source.c_str(), &buffering, flags) < 0)
+        return pa_strerror(pa_context_errno(r.context));
+    pa_stream_state_t streamState;
+    while ((streamState = pa_stream_get_state(r.stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(streamState)) iterate(r);
+    return streamState == PA_STREAM_READY ? "" : pa_strerror(pa_context_errno(r.context));
+}
+
+void closeRecording(Recording& r) {
+    if (r.stream) {
+        pa_stream_disconnect(r.stream);
+        pa_stream_unref(r.stream);
     }
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    std::vector<char> chunk(recordChunkBytes);
+    pa_context_disconnect(r.context);
+    pa_context_unref(r.context);
+    pa_mainloop_free(r.loop);
+}
+
+// The stream's latency with its sign, in seconds: the time from a sample's playing to its reading. A
+// monitor's is negative where its sink hands samples to the monitor before it renders them (the simple
+// API reports that as 0). Not a number while the server has sent no timing yet.
+double signedLatency(pa_stream* stream) {
+    pa_usec_t magnitude = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &magnitude, &negative) < 0) return NAN;
+    return (negative ? -1.0 : 1.0) * double(magnitude) / 1e6;
+}
+
+// Records the source in pieces of about 10 ms until told to stop. After each piece it logs how many bytes
+// the recording holds, when the last of them was played (the moment of reading less the stream's signed
+// latency) and that latency in ms.
+void recordSource(const std::string& source, const std::string& file, const std::atomic<bool>& stop) {
+    Recording r;
+    const std::string error = openRecording(r, source);
+    std::FILE* out = error.empty() ? std::fopen(file.c_str(), "wb") : nullptr;
+    if (!error.empty()) std::fprintf(stderr, "viewer-check: cannot record %s: %s\n", source.c_str(), error.c_str());
     double total = 0;
-    while (out && !stop && pa_simple_read(stream, chunk.data(), chunk.size(), &error) == 0) {
-        const double read = now();
-        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-        std::fwrite(chunk.data(), 1, chunk.size(), out);
-        total += double(chunk.size());
-        logLine("heard %.5f %.0f\n", read - double(latency) / 1e6, total);
+    while (out && !stop && PA_STREAM_IS_GOOD(pa_stream_get_state(r.stream))) {
+        if (pa_stream_readable_size(r.stream) == 0) {
+            iterate(r);
+            continue;
+        }
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(r.stream, &data, &bytes) < 0) break;
+        const double read = now(), latency = signedLatency(r.stream);
+        if (bytes > 0 && data) std::fwrite(data, 1, bytes, out);
+        if (bytes > 0 && !data) std::fwrite(std::vector<char>(bytes).data(), 1, bytes, out);  // a hole: silence
+        if (bytes > 0) pa_stream_drop(r.stream);
+        total += double(bytes);
+        if (bytes > 0 && !std::isnan(latency)) logLine("heard %.5f %.0f %+.2f\n", read - latency, total, latency * 1e3);
     }
     if (out) std::fclose(out);
-    pa_simple_free(stream);
+    closeRecording(r);
 }
 
 struct Strip {
@@ -319,4 +378,15 @@ double RunLog::medianFrame() const {
     if (times.empty()) return watchPollSeconds;
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return std::max(watchPollSeconds, times[times.size() / 2]);
+}
+
+double RunLog::mixedBufferBytes() const {
+    std::map<long, int> counts;
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        const long growth = long(sizes[i].bytes - sizes[i - 1].bytes);
+        if (growth > 0) ++counts[growth];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? 0 : double(most->first);
 }

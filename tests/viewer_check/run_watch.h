@@ -44,6 +44,8 @@ struct RunLog {
     double longestFrame() const;
     // The median time between two frames reaching the screen.
     double medianFrame() const;
+    // The disk driver's file grows by one mixed buffer at a time: the most common growth between two polls.
+    double mixedBufferBytes() const;
 };
 
 const double watchPollSeconds = 0.01;

@@ -113,14 +113,14 @@ check "after its 50 s and not much later (the process lasted $length s)" ok \
 cp stdout.log stderr.log watch.log "$keep/"
 
 # A Windows program's stdout into a pipe is block-buffered, so the engine's log lines carry no time of
-# their own. The show starts its music right after the stage is built and then draws its first frame,
-# so the music's start is measured against the first frame on the screen.
-first_frame=$(awk '$1 == "frame" { print $3; exit }' watch.log)
-"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${first_frame:-0}" | tee "$keep/audio.log"
+# their own. The show builds its stage once its window is open, so the music's start is measured
+# against the window's opening and the first frame on the screen.
+window_opened=$(awk '$1 == "window" { print $2; exit }' watch.log)
+"$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${window_opened:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
-# Every camera cut, cue, title and the end against its beat, by the Linux viewer check's rule, whose
-# window follows the frame times measured in the same run (Wine's are several times Linux's).
+# Every camera cut, cue, title and the end against its beat, by the Linux viewer check's rule: within one
+# median frame of the run and -60..+40 ms.
 "$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log "under Wine, at the mixer" | tee "$keep/beats.log"
 check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
 

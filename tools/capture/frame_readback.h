@@ -1,9 +1,8 @@
-// Reading a drawn frame back from OpenGL's back buffer, and writing it as a PNG still.
+// Frame times of the capture, and reading a drawn frame back for the video (stills: app/back_buffer.h).
 #pragma once
 
 #include <irrlicht.h>
 
-#include <string>
 #include <vector>
 
 // The time of frame n at fps frames per second, in ms of show time: n * 1000 / fps, rounded half up.
@@ -11,10 +10,6 @@ irr::u32 frameTimeMs(irr::u32 frame, irr::u32 fps);
 
 // The frame whose time lies nearest to ms.
 irr::u32 frameNearestMs(irr::u32 ms, irr::u32 fps);
-
-// Reads the back buffer of the current frame (before endScene presents it) into rgb, top row first.
-// The front buffer will not do: under Xvfb with Mesa's llvmpipe it reads back black.
-void readBackBuffer(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);
 
 // Reads the back buffer of the current frame as it lies in the driver: bottom row first, B, G, R, A
 // bytes a pixel, the layout llvmpipe keeps, so that it is copied rather than converted. For the video.
@@ -26,7 +21,3 @@ void readBackFrame(const irr::core::dimension2d<irr::u32>& size, std::vector<irr
 // The engine leaves the scissor test alone unless it draws 2D images with a clip rectangle, which the
 // show never does.
 void skipPixels(bool on);
-
-// Writes rgb (as readBackBuffer fills it) to a PNG file, under a temporary name first so that no
-// half-written still is left under the real one. Returns false when it could not be written.
-bool writeStill(const std::string& file, const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& rgb);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/back_buffer.h"
 #include "app/device.h"
 #include "app/show.h"
 #include "app/window_size.h"
