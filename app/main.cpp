@@ -56,8 +56,8 @@ int main() {
 
     playShow(music);
 
+    device->drop();  // the window goes first: closing the sound output can wait on its audio thread
     closeSoundOutput();
-    device->drop();
     finishByEndSignal();
     return 0;
 }

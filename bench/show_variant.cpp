@@ -24,7 +24,7 @@ int main() {
     installPreloadedTextures(device);
     prepareShow();
     playShow(music);
+    device->drop();  // the window goes first: closing the sound output can wait on its audio thread
     closeSoundOutput();
-    device->drop();
     return 0;
 }
