@@ -524,7 +524,7 @@ void printSyncGoals(const fs::path& folder) {
         std::printf("| every event within one median frame of its beat and -60 to +40 ms, %s | cuts %s, cues, titles "
                     "and end %s; %.0f outside | %+.0f to %+.0f ms (median frame %.1f ms) | %s |\n",
                     where, offsets(f.at("cuts"), f.at("cuts_high")).c_str(), offsets(f.at("cues"), f.at("cues_high")).c_str(),
-                    f.at("outside"), early, late, frame, f.at("outside") == 0 ? "met" : "MISSED");
+                    f.at("outside_goal"), early, late, frame, f.at("outside_goal") == 0 ? "met" : "MISSED");
         std::printf("| drift per cut, %s | %+.2f ms | %.1f ms | %s |\n", where, f.at("drift"), driftGoalMs,
                     std::fabs(f.at("drift")) < driftGoalMs ? "met" : "MISSED");
         if (std::string(name) == "disk") mixerFrame = f;

@@ -20,6 +20,7 @@ struct BeatEvent {
     bool inStall = false;  // a cut not seen because one frame spanned its beat and the next
     Moment shown;          // when it reached the screen
     double growth = 0;     // seconds it may be seen later than it comes: the tree is seen once it has grown
+    double frameTook = 0;  // seconds the frame that showed it may have taken, from the frame before it
     // Filled by the judging: whether it was placed against its beat, its offset from the beat (seconds,
     // within these bounds) and its window.
     bool placed = false;
@@ -51,6 +52,7 @@ struct BeatReport {
     std::vector<BeatEvent> events;
     double medianFrame = 0;    // seconds between frames reaching the screen
     int outside = 0;           // events missing or outside their window
+    int outsideGoal = 0;       // events missing or outside the goal's window, which allows no frame longer than the median
     double driftPerCut = 0;    // seconds per cut: slope of the cuts' offsets over their index
     double driftLimit = 0;
     bool driftOk = false;
