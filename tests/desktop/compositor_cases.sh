@@ -43,15 +43,6 @@ close_scratch() {
   rm -rf "$scratch" "$run"
 }
 
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_until() {
-  local deadline=$((SECONDS + $2))
-  until eval "$1"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
-
 # The percentage of $cell-pixel squares in which pictures $1 and $2 differ by more than $3 percent on
 # average, within the rows $4 (as HEIGHTxTOP; the whole picture if left out).
 squares_differing() {

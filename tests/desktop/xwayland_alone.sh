@@ -23,15 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_until() {
-  local deadline=$((SECONDS + $2))
-  until eval "$1"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
-
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 weston --backend=headless-backend.so --width=1920 --height=1080 --socket=quillmoor-alone --idle-time=0 --log="$scratch/weston.log" \

@@ -40,6 +40,15 @@ wait_for_window() {
   return 1
 }
 
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_until() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.1
+  done
+}
+
 # Waits up to $2 seconds for process $1, a child of this shell, to end. Sets $exit_status to its exit
 # code, or to "running" if it did not end in time. (Not usable inside $(...): only the parent can wait.)
 wait_for_exit() {
