@@ -22,6 +22,9 @@ const double bytesPerSecond = 44100 * 4;  // the recordings' 16-bit stereo at 44
 const double earliest = -0.060;  // seconds
 const double latest = 0.040;
 const double cutSeconds = cameraCutInterval / 1000.0;
+// Median frames either side of its beat an event may lie; under Wine, whose frames the show cannot time
+// as well as its own (its swap returns after its picture is shown), two.
+double framesAllowed = 1;
 // The cut on the end's beat is made in the show's last frame, which is presented before the show closes.
 const int cutCount = int(showLength / cameraCutInterval);
 // Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
@@ -83,7 +86,8 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
         if (!isSwitch) continue;
         // A cut shows after its beat, or up to the window's 60 ms before it: it belongs to the last beat
         // before that. (One from further before would land on the beat before and show as seconds late.)
-        const long k = long(std::floor((log.frames[i].shown.by - zero.by - earliest) / cutSeconds));
+        const double early = std::min(earliest, -framesAllowed * log.medianFrame());
+        const long k = long(std::floor((log.frames[i].shown.by - zero.by - early) / cutSeconds));
         BeatEvent shown = named("cut " + std::to_string(k), k * cutSeconds, true);
         shown.found = true;
         shown.shown = log.frames[i].shown;
@@ -356,8 +360,9 @@ BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const B
         if (e.placed) {
             e.offsetLow = e.shown.after - beat.by;
             e.offsetHigh = e.shown.by - beat.after;
-            e.earlyLimit = std::max(earliest, -r.medianFrame);
-            const double goalLate = std::min(latest, r.medianFrame) + e.growth + clock.estimateSlack;
+            const double frames = framesAllowed * r.medianFrame;
+            e.earlyLimit = framesAllowed > 1 ? -frames : std::max(earliest, -frames);
+            const double goalLate = (framesAllowed > 1 ? frames : std::min(latest, frames)) + e.growth + clock.estimateSlack;
             e.lateLimit = std::max(goalLate, e.frameTook + e.growth + clock.estimateSlack);
             e.ok = e.offsetHigh >= e.earlyLimit && e.offsetLow <= e.lateLimit;
             r.outsideGoal += e.ok && e.offsetLow <= goalLate ? 0 : 1;
@@ -374,6 +379,8 @@ BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const B
     r.events = events;
     return r;
 }
+
+void allowFramesEitherSide(double frames) { framesAllowed = frames; }
 
 BeatReport judgeBeats(const RunLog& log, const BeatClock& clock) {
     return judgeEvents(findEvents(log, clock.zero), log, clock);

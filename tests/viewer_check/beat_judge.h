@@ -58,6 +58,9 @@ struct BeatReport {
     bool driftOk = false;
 };
 
+// How many median frames either side of its beat an event may lie (1 unless set; a run under Wine, 2).
+void allowFramesEitherSide(double frames);
+
 // Finds the events in the run and judges them against the beats.
 BeatReport judgeBeats(const RunLog& log, const BeatClock& clock);
 // The same for events whose times were changed, as the controls change them.

@@ -33,8 +33,6 @@ const double bytesPerSecond = 44100 * 4;  // 16-bit stereo at 44.1 kHz
 // The show starts its music once the stage is built and drawn once, just before its first frame; the disk
 // driver writes a buffer, then sleeps a buffer's time before it mixes the next.
 const double buffersAfterFirstFrame = 2;
-// The engine's clock starts when the device is created, just before its window opens.
-const double windowAfterClock = 0.3;      // seconds, at most
 const double quietestMusic = -45;         // dB below full scale, in every window
 const double weakestCorrelation = 0.95;   // in every window
 const double gainLow = 0.5, gainHigh = 2; // recording loudness over the file's
@@ -110,13 +108,12 @@ int frames(const std::string& runFolder, const std::string& captureLog, const st
     const Titles titles = loadTitles(runFolder);
     std::printf("titles: ");
     for (const TitleImage& t : titles) std::printf("%s %dx%d at (%d, %d); ", t.name.c_str(), t.width, t.height, t.left, t.top);
-    // The show ends 50 s of its clock after the clock starts, which is at its window's opening.
+    // The show ends 50 s of its clock after the clock starts, which is after its window is mapped: the
+    // stage is built and rehearsed in the window before the music starts.
     const RunLog log = readRunLog(watchLog);
-    double low = processStart, high = showEnd - showSeconds;
-    if (log.windowOpened.seen) {
-        low = std::max(low, log.windowOpened.after - windowAfterClock);
-        high = std::min(high, log.windowOpened.by);
-    }
+    double low = processStart;
+    const double high = showEnd - showSeconds;
+    if (log.windowOpened.seen) low = std::max(low, log.windowOpened.after);
     std::printf("\nthe show clock started %.3f to %.3f s after the process\n", low - processStart, high - processStart);
     if (high < low) return check(false, "the show's end and its window's opening agree on when its clock started");
     // A frame shows the scene as the frame before it left it, so it can be one frame time old when it shows.
@@ -153,7 +150,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS [FRAMES]] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -167,8 +164,10 @@ int main(int argc, char** argv) {
         if (args.size() == 5 && args[0] == "audio") return audio(args[1], args[2], args[3], std::stod(args[4]));
         if (args.size() == 6 && args[0] == "frames")
             return frames(args[1], args[2], args[3], std::stod(args[4]), std::stod(args[5]));
-        if ((args.size() == 5 || args.size() == 6) && args[0] == "beats")
-            return beats(args[1], args[2], args[3], args[4], args.size() == 6 ? std::stod(args[5]) : 0);
+        if (args.size() >= 5 && args.size() <= 7 && args[0] == "beats") {
+            if (args.size() == 7) allowFramesEitherSide(std::stod(args[6]));
+            return beats(args[1], args[2], args[3], args[4], args.size() >= 6 ? std::stod(args[5]) : 0);
+        }
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
         if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;
     } catch (const std::exception& e) {
