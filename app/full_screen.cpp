@@ -123,3 +123,12 @@ void claimFullScreen(irr::IrrlichtDevice* device) {
     XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
     XSync(display, False);
 }
+
+void leaveScreen(irr::IrrlichtDevice* device) {
+    const irr::video::SExposedVideoData data = device->getVideoDriver()->getExposedVideoData();
+    Display* display = static_cast<Display*>(data.OpenGLLinux.X11Display);
+    const Window window = data.OpenGLLinux.X11Window;
+    if (!display || !window) return;
+    XUnmapWindow(display, window);
+    XFlush(display);
+}

@@ -3,6 +3,7 @@
 #include "app/device.h"
 #include "app/end_signals.h"
 #include "app/frame_loop.h"
+#include "app/full_screen.h"
 #include "app/kill_receiver.h"
 #include "app/screen_size.h"
 #include "app/show.h"
@@ -56,7 +57,8 @@ int main() {
 
     playShow(music);
 
-    device->drop();  // the window goes first: closing the sound output can wait on its audio thread
+    leaveScreen(device);  // the picture ends now; releasing the device takes longer
+    device->drop();       // the window goes first: closing the sound output can wait on its audio thread
     closeSoundOutput();
     finishByEndSignal();
     return 0;

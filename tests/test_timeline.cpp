@@ -388,6 +388,8 @@ TEST_F(TimelineOnNullDevice, CameraCutsFallOnTheTwoSecondGridOfTheShowClock) {
          {{100, 'A'}, {2101, 'B'}, {6500, 'B'}, {8000, 'B'}, {8001, 'A'}}},
         {"a stall past three beats", {{100, 'A'}, {2101, 'B'}, {8500, 'A'}, {10001, 'B'}}},
         {"repeated times cut once", {{1500, 'A'}, {2001, 'B'}, {2001, 'B'}, {2001, 'B'}, {4001, 'A'}}},
+        {"the end's beat makes no cut", {{46001, 'B'}, {48001, 'A'}, {50001, 'A'}, {52001, 'A'}}},
+        {"a stall past the end's beat shows the last beat's camera", {{46001, 'B'}, {50500, 'A'}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -475,10 +477,10 @@ TEST_F(TimelineOnNullDevice, CuesRunOnTheShowClockNotTheDeviceTimer) {
 
 // ---- A whole show -------------------------------------------------------------------------------------
 
-// Whole shows at frame times as a show meets them: one cut per beat from 2 s to 50 s, each in the first
+// Whole shows at frame times as a show meets them: one cut per beat from 2 s to 48 s, each in the first
 // frame past its beat however long the frames before were, so the cuts do not drift from the grid; the
-// last comes in the frame that ends the show, so it is never seen. (Stalls past several beats: the table
-// of CameraCutsFallOnTheTwoSecondGridOfTheShowClock.)
+// frame that ends the show keeps the camera of 48 s. (Stalls past several beats: the table of
+// CameraCutsFallOnTheTwoSecondGridOfTheShowClock.)
 TEST_F(TimelineOnNullDevice, AWholeShowCutsOnEveryBeatAndEndsInTheFirstFramePast50000ms) {
     struct Case {
         const char* what;
@@ -516,8 +518,8 @@ TEST_F(TimelineOnNullDevice, AWholeShowCutsOnEveryBeatAndEndsInTheFirstFramePast
         EXPECT_GT(elapsed, 50000u);
         EXPECT_LE(elapsed, 50000u + frame) << "quit in the first frame past 50000 ms";
 
-        ASSERT_EQ(cuts.size(), 25u);
-        EXPECT_EQ(cuts.back(), elapsed);
+        ASSERT_EQ(cuts.size(), 24u);
+        EXPECT_EQ(stage.smgr->getActiveCamera(), stage.cameraA) << "the camera of 48 s to the end";
         for (u32 k = 1; k <= cuts.size(); ++k) {
             EXPECT_GT(cuts[k - 1], k * 2000) << "cut " << k;
             EXPECT_LE(cuts[k - 1], k * 2000 + cutFrames[k - 1]) << "cut " << k;

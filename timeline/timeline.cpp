@@ -1,6 +1,7 @@
 // The timeline director: end titles, camera cuts on the music's two-second grid, the end of the show, the scroll.
 #include "timeline/timeline.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "loading/run_files.h"
@@ -83,10 +84,13 @@ void markDueTitles(u32 elapsed) {
 // Cut k is due once the clock is past k intervals, counted from the show clock's zero (the start of the
 // music), not from the frame that made the last cut: a frame's lateness never carries into the next cut.
 // One cut at most per frame; after a stall that passed several beats, the camera is the one the latest
-// beat names (camera A on even beats, B on odd ones), as if no cut had been missed.
+// beat names (camera A on even beats, B on odd ones), as if no cut had been missed. The show's end falls on
+// a beat: that beat ends the show instead of cutting, since the frame that ends it is still presented and
+// a cut there would flash the other camera for one frame before the window closes.
 void cutCameraIfDue(u32 elapsed) {
-    if (elapsed <= (timeline.lastCutBeat + 1) * cameraCutInterval) return;
-    timeline.lastCutBeat = (elapsed - 1) / cameraCutInterval;  // the latest beat the clock is past
+    const u32 lastBeat = (showLength - 1) / cameraCutInterval;  // the last beat before the end
+    if (elapsed <= (timeline.lastCutBeat + 1) * cameraCutInterval || timeline.lastCutBeat == lastBeat) return;
+    timeline.lastCutBeat = std::min((elapsed - 1) / cameraCutInterval, lastBeat);  // the latest beat the clock is past
     stage.smgr->setActiveCamera(timeline.lastCutBeat % 2 == 0 ? stage.cameraA : stage.cameraB);
 }
 

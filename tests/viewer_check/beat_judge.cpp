@@ -25,10 +25,11 @@ const double cutSeconds = cameraCutInterval / 1000.0;
 // Median frames either side of its beat an event may lie; under Wine, whose frames the show cannot time
 // as well as its own (its swap returns after its picture is shown), two.
 double framesAllowed = 1;
-// The cut on the end's beat is made in the show's last frame, which is presented before the show closes.
-const int cutCount = int(showLength / cameraCutInterval);
+// The end's own beat makes no cut: the last cut is on the beat before it.
+const int cutCount = int((showLength - 1) / cameraCutInterval);
 // Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
-// its slope cannot be told that finely, twice the slope's standard error in the run.
+// its slope cannot be told that finely, twice the slope's standard error in the run, or, where the show
+// holds its clock by an estimate, that estimate's slack over the show's cuts.
 const double driftGoal = 0.0003;  // seconds per cut
 const double driftErrors = 2;
 // How far past its window's edge the cue controls put each event: beyond the watch's rounding.
@@ -152,7 +153,7 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
             event.found = true;
             event.shown = frames[i].shown;
             event.frameTook = frameTook(log, i);
-            event.growth = treeGrowthSeconds;
+            event.seenAfter = treeGrowthSeconds;
         }
         previous = i;
     }
@@ -170,11 +171,17 @@ std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
         events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0,
                                [k](const FrameFeatures& f) { return f.titleMatch[k]; }, titleShownLeast,
                                titleHiddenMost));
-    // The end: the window closes once the first frame past the end is presented.
+    // The end: the window closes once the first frame past the end is presented. It is seen as late as
+    // that frame, and then as long as the window took to go after it (measured between two polls, so
+    // about 10 to 20 ms), up to the most the picture may be late: a show that lingers on its last frame
+    // is late.
     BeatEvent end = named("end", showLength / 1000.0);
     end.found = log.windowClosed.seen;
     end.shown = log.windowClosed;
-    if (!log.frames.empty()) end.frameTook = log.windowClosed.by - log.frames.back().shown.after;
+    if (!log.frames.empty()) {
+        end.frameTook = frameTook(log, log.frames.size() - 1);
+        end.seenAfter = std::min(latest, log.windowClosed.by - log.frames.back().shown.after);
+    }
     events.push_back(end);
     return events;
 }
@@ -362,8 +369,8 @@ BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const B
             e.offsetHigh = e.shown.by - beat.after;
             const double frames = framesAllowed * r.medianFrame;
             e.earlyLimit = framesAllowed > 1 ? -frames : std::max(earliest, -frames);
-            const double goalLate = (framesAllowed > 1 ? frames : std::min(latest, frames)) + e.growth + clock.estimateSlack;
-            e.lateLimit = std::max(goalLate, e.frameTook + e.growth + clock.estimateSlack);
+            const double goalLate = (framesAllowed > 1 ? frames : std::min(latest, frames)) + e.seenAfter + clock.estimateSlack;
+            e.lateLimit = std::max(goalLate, e.frameTook + e.seenAfter + clock.estimateSlack);
             e.ok = e.offsetHigh >= e.earlyLimit && e.offsetLow <= e.lateLimit;
             r.outsideGoal += e.ok && e.offsetLow <= goalLate ? 0 : 1;
         } else {
@@ -374,7 +381,10 @@ BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const B
     }
     const Slope drift = fitSlope(cuts);
     r.driftPerCut = drift.slope;
-    r.driftLimit = std::max(driftGoal, driftErrors * drift.error);
+    // An estimated delay may move within its slack as the show goes on (through PipeWire it grew by 40 to
+    // 50 ms in the first 15 s, with the stream's gaps): that much over the cuts is no drift of the show's.
+    const double estimateDrift = clock.estimateSlack / (cutCount - 1);
+    r.driftLimit = std::max({driftGoal, driftErrors * drift.error, estimateDrift});
     r.driftOk = cuts.size() >= std::size_t(cutCount / 2) && std::fabs(r.driftPerCut) <= r.driftLimit;
     r.events = events;
     return r;
@@ -408,10 +418,11 @@ int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& whe
     printFigures(r);
     int failures = report(r.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
                                               ": " + describe(r));
-    char text[200];
+    char text[260];
     std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most %.2f ms: %.1f, or %.0f times the slope's "
-                  "standard error in this run)", r.driftPerCut * 1000, where.c_str(), r.driftLimit * 1000,
-                  driftGoal * 1000, driftErrors);
+                  "standard error in this run, or the estimate's slack of %.0f ms over the cuts)",
+                  r.driftPerCut * 1000, where.c_str(), r.driftLimit * 1000, driftGoal * 1000, driftErrors,
+                  clock.estimateSlack * 1000);
     failures += report(r.driftOk, text);
 
     // The controls: this run's events moved as a broken show would have them, judged by the same rules.

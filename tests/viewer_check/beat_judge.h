@@ -19,7 +19,7 @@ struct BeatEvent {
     bool extra = false;    // a switch of the view off the grid, or a second one on a beat
     bool inStall = false;  // a cut not seen because one frame spanned its beat and the next
     Moment shown;          // when it reached the screen
-    double growth = 0;     // seconds it may be seen later than it comes: the tree is seen once it has grown
+    double seenAfter = 0;  // seconds it is seen after the frame that makes it: the tree's growth, the closing
     double frameTook = 0;  // seconds the frame that showed it may have taken, from the frame before it
     // Filled by the judging: whether it was placed against its beat, its offset from the beat (seconds,
     // within these bounds) and its window.
