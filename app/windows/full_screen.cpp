@@ -1,12 +1,7 @@
-// On Windows the engine's full-screen window is already the top window, with the keyboard; at the end it
-// is hidden before the device is released.
+// On Windows the engine's full-screen window is already the top window, with the keyboard. At the end it
+// is left to the device's release: hiding it first held the show's end back by seconds under Wine.
 #include "app/full_screen.h"
-
-#include <windows.h>
 
 void claimFullScreen(irr::IrrlichtDevice*) {}
 
-void leaveScreen(irr::IrrlichtDevice* device) {
-    HWND window = static_cast<HWND>(device->getVideoDriver()->getExposedVideoData().OpenGLWin32.HWnd);
-    if (window) ShowWindow(window, SW_HIDE);
-}
+void leaveScreen(irr::IrrlichtDevice*) {}

@@ -172,15 +172,14 @@ std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
                                [k](const FrameFeatures& f) { return f.titleMatch[k]; }, titleShownLeast,
                                titleHiddenMost));
     // The end: the window closes once the first frame past the end is presented. It is seen as late as
-    // that frame, and then as long as the window took to go after it (measured between two polls, so
-    // about 10 to 20 ms), up to the most the picture may be late: a show that lingers on its last frame
-    // is late.
+    // that frame, and then as long as the window took to go after it, measured in the same run (between
+    // two polls: 10 to 35 ms under Xvfb, about 150 ms under Wine, whose window goes with its process).
     BeatEvent end = named("end", showLength / 1000.0);
     end.found = log.windowClosed.seen;
     end.shown = log.windowClosed;
     if (!log.frames.empty()) {
         end.frameTook = frameTook(log, log.frames.size() - 1);
-        end.seenAfter = std::min(latest, log.windowClosed.by - log.frames.back().shown.after);
+        end.seenAfter = log.windowClosed.by - log.frames.back().shown.after;
     }
     events.push_back(end);
     return events;
