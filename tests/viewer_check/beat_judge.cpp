@@ -28,10 +28,11 @@ double framesAllowed = 1;
 // The end's own beat makes no cut: the last cut is on the beat before it.
 const int cutCount = int((showLength - 1) / cameraCutInterval);
 // Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
-// its slope cannot be told that finely, twice the slope's standard error in the run, or, where the show
-// holds its clock by an estimate, that estimate's slack over the show's cuts.
+// its slope cannot be told that finely, three times the slope's standard error in the run (twice was
+// passed by chance in 2 of 6 checks beside two busy loops, whose stalls scatter the cuts unevenly), or,
+// where the show holds its clock by an estimate, that estimate's slack over the show's cuts.
 const double driftGoal = 0.0003;  // seconds per cut
-const double driftErrors = 2;
+const double driftErrors = 3;
 // How far past its window's edge the cue controls put each event: beyond the watch's rounding.
 const double controlMargin = 0.001;  // seconds
 const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
