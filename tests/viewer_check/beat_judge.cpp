@@ -29,7 +29,7 @@ double framesAllowed = 1;
 const int cutCount = int((showLength - 1) / cameraCutInterval);
 // Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
 // its slope cannot be told that finely, three times the slope's standard error in the run (twice was
-// passed by chance in 2 of 6 checks beside two busy loops, whose stalls scatter the cuts unevenly), or,
+// exceeded by chance in 2 of 6 checks beside two busy loops, whose stalls scatter the cuts unevenly), or,
 // where the show holds its clock by an estimate, that estimate's slack over the show's cuts.
 const double driftGoal = 0.0003;  // seconds per cut
 const double driftErrors = 3;
@@ -174,7 +174,7 @@ std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
                                titleHiddenMost));
     // The end: the window closes once the first frame past the end is presented. It is seen as late as
     // that frame, and then as long as the window took to go after it, measured in the same run (between
-    // two polls: 10 to 35 ms under Xvfb, about 150 ms under Wine, whose window goes with its process).
+    // two polls: 10 to 35 ms under Xvfb, 150 to 250 ms under Wine, whose window goes with its process).
     BeatEvent end = named("end", showLength / 1000.0);
     end.found = log.windowClosed.seen;
     end.shown = log.windowClosed;
