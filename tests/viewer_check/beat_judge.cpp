@@ -28,9 +28,10 @@ double framesAllowed = 1;
 // The end's own beat makes no cut: the last cut is on the beat before it.
 const int cutCount = int((showLength - 1) / cameraCutInterval);
 // Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
-// its slope cannot be told that finely, three times the slope's standard error in the run (twice was
-// exceeded by chance in 2 of 6 checks beside two busy loops, whose stalls scatter the cuts unevenly), or,
-// where the show holds its clock by an estimate, that estimate's slack over the show's cuts.
+// its slope cannot be told that finely, three times the slope's standard error in the run (a show that
+// does not drift passes two about nineteen runs in twenty, and beside two busy loops, whose stalls
+// scatter the cuts unevenly, failed it in 2 of 6 checks), or, where the show holds its clock by an
+// estimate, that estimate's slack over the show's cuts.
 const double driftGoal = 0.0003;  // seconds per cut
 const double driftErrors = 3;
 // How far past its window's edge the cue controls put each event: beyond the watch's rounding.
