@@ -10,5 +10,6 @@ irr::IrrlichtDevice* openShowDevice(const irr::core::dimension2d<irr::u32>& size
 
 // The engine's null device: no window and no drawing, but the scene manager, mesh loading, animators
 // and timer of the real one. Its timer is stopped at startMs, so that only setTime moves it (keep
-// startMs above 0: the engine loses the first animation step from time 0).
+// startMs above 0: the engine loses the first animation step from time 0). The show never opens one; the
+// unit tests and the benchmark do, and it stays here so that they open it at the show's window size.
 irr::IrrlichtDevice* openStoppedNullDevice(irr::u32 startMs);

@@ -14,6 +14,16 @@
 #include "stage/stage.h"
 #include "timeline/timeline.h"
 
+namespace {
+// Says once, in one line, that the sound layer could not learn from the sound server when the music is
+// heard (true once said).
+bool tellHeardAsMixed() {
+    const char* why = musicHeardAsMixedBecause();
+    if (why) tellUser("quillmoor: %s; the picture follows the music as it is mixed, which is heard a little later\n", why);
+    return why != nullptr;
+}
+}  // namespace
+
 bool prepareMusic() {
     std::string why = openSoundOutput();
     if (why.empty()) why = loadMusic(musicFile);
@@ -23,22 +33,24 @@ bool prepareMusic() {
 }
 
 void playShow(bool musicReady) {
-    // The show clock counts from the music as it is heard; a silent show counts from here.
-    ShowClock clock = startShowClock(steadyNowUs());
     const std::string why = musicReady ? startMusic() : "";
     if (!why.empty()) tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
-    if (!musicReady || !why.empty()) learnHeardDelay(clock, 0);
+    const bool playing = musicReady && why.empty();
+    // The show clock counts from the music as it is heard; a silent show counts from here.
+    ShowClock clock = startShowClock(playing ? musicStartedUs() : steadyNowUs());
+    bool toldHeardAsMixed = false;
 
     // Nothing here waits: the sound layer's answer is read as it stands.
     while (stage.device->run() && !timeline.quitRequested && !endSignal()) {
         const std::int64_t readUs = steadyNowUs();
-        learnHeardDelay(clock, musicHeardDelayUs());
-        const irr::u32 drawnForMs = irr::u32(frameShowTimeUs(clock, readUs) / 1000);
+        const std::int64_t heardDelayUs = playing ? musicHeardDelayUs() : 0;
+        const irr::u32 drawnForMs = irr::u32(frameShowTimeUs(clock, readUs, heardDelayUs) / 1000);
         composeFrameAt(drawnForMs);
         tapFrame(drawnForMs);
         stage.driver->endScene();
         const std::int64_t presentedUs = steadyNowUs();
         learnFrameLead(clock, readUs, presentedUs);
         tapPresented(irr::u32(showTimeAtUs(clock, presentedUs) / 1000));
+        if (playing && !toldHeardAsMixed) toldHeardAsMixed = tellHeardAsMixed();
     }
 }

@@ -17,8 +17,8 @@
 int main() {
     installEndSignals();
     // Reads, checks and decodes the stage's files on this thread before the device opens, so that the
-    // builders find them ready. Helper threads that do it while the device opens were weighed and lost
-    // on two cores (bench/README.md).
+    // builders find them ready: on two cores, helper threads doing it while the device opens cost more
+    // than they save (bench/README.md).
     startPreload(0);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
 

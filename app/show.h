@@ -21,6 +21,9 @@ void composeFrameAt(irr::u32 showMs);
 // composeFrameAt for the device timer's present value.
 void composeFrame();
 
+// The two below serve the unit tests and the benchmark, which drive the stage on a stopped timer of their
+// own; they stay here, beside composeFrame, so that those programs draw and animate exactly as the show does.
+
 // Draws one frame and presents it: composeFrame, then endScene.
 void drawFrame();
 

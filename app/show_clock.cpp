@@ -9,8 +9,13 @@ namespace {
 // while it catches up), too little to be seen in the picture's motion; a 40 ms correction takes 0.8 s.
 const std::int64_t slewDivisor = 20;
 // The longest the clock waits at zero for the music to be heard (an output that takes the music and
-// never plays it); it then counts from there, and slews to the music if it is heard after all.
+// never plays it); it then counts from there on its own.
 const std::int64_t heardWaitLimitUs = 2000000;
+
+// The delay the clock counts by: the music as heard, or else the end of the wait at zero; -1 before either.
+std::int64_t followedDelayUs(const ShowClock& clock) {
+    return clock.heardDelayUs >= 0 ? clock.heardDelayUs : clock.ownDelayUs;
+}
 }  // namespace
 
 std::int64_t steadyNowUs() {
@@ -25,12 +30,6 @@ ShowClock startShowClock(std::int64_t musicStartedUs) {
     return clock;
 }
 
-void learnHeardDelay(ShowClock& clock, std::int64_t heardDelayUs) {
-    if (heardDelayUs < 0) return;
-    clock.heardDelayUs = heardDelayUs;
-    if (clock.delayUs < 0) clock.delayUs = heardDelayUs;
-}
-
 std::int64_t expectedFrameLeadUs(const ShowClock& clock) {
     const int count = std::min(clock.leadsSeen, frameLeadsKept);
     if (count == 0) return 0;
@@ -40,31 +39,39 @@ std::int64_t expectedFrameLeadUs(const ShowClock& clock) {
     return recent[count / 2];
 }
 
-std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs) {
+std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t heardDelayUs) {
     const std::int64_t sinceLastRead = std::max<std::int64_t>(0, readUs - clock.lastReadUs);
     clock.lastReadUs = readUs;
-    if (clock.delayUs < 0) {
+    // The music heard at last after the clock began to count on its own: one jump, then in time, rather
+    // than seconds of slewing out of time.
+    const bool heardAfterWait = heardDelayUs >= 0 && clock.heardDelayUs < 0 && clock.ownDelayUs >= 0;
+    if (heardDelayUs >= 0) clock.heardDelayUs = heardDelayUs;
+    if (clock.heardDelayUs < 0 && clock.ownDelayUs < 0) {
         const std::int64_t waitedUs = readUs - clock.musicStartedUs;
         if (waitedUs < heardWaitLimitUs) return clock.lastShownUs;  // the music is not heard yet: wait at zero
-        clock.delayUs = clock.heardDelayUs = waitedUs;
+        clock.ownDelayUs = waitedUs;
     }
 
-    // Slews toward the latest answer by at most a twentieth of the real time passed.
-    const std::int64_t maxStep = sinceLastRead / slewDivisor;
-    clock.delayUs += std::clamp(clock.heardDelayUs - clock.delayUs, -maxStep, maxStep);
-
-    const std::int64_t presentedUs = readUs + expectedFrameLeadUs(clock);
-    const std::int64_t showUs = presentedUs - clock.musicStartedUs - clock.delayUs;
+    const std::int64_t targetUs = expectedFrameLeadUs(clock) - followedDelayUs(clock);
+    if (clock.lastShownUs == 0 || heardAfterWait) {
+        clock.offsetUs = targetUs;  // nothing has been seen to move yet, or the one jump
+    } else {
+        // Lead and delay together move the drawn-for moment by at most a twentieth of the real time passed.
+        const std::int64_t maxStep = sinceLastRead / slewDivisor;
+        clock.offsetUs += std::clamp(targetUs - clock.offsetUs, -maxStep, maxStep);
+    }
+    const std::int64_t showUs = readUs - clock.musicStartedUs + clock.offsetUs;
     clock.lastShownUs = std::max(clock.lastShownUs, showUs);
     return clock.lastShownUs;
-}
-
-std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs) {
-    if (clock.delayUs < 0) return clock.lastShownUs;
-    return steadyUs - clock.musicStartedUs - clock.delayUs;
 }
 
 void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {
     clock.leadsUs[clock.leadsSeen % frameLeadsKept] = std::max<std::int64_t>(0, presentedUs - readUs);
     ++clock.leadsSeen;
+}
+
+std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs) {
+    const std::int64_t delayUs = followedDelayUs(clock);
+    if (delayUs < 0) return clock.lastShownUs;
+    return steadyUs - clock.musicStartedUs - delayUs;
 }

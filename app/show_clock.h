@@ -1,5 +1,5 @@
-// The show clock: a steady clock of its own, in microseconds, counted from the moment the music is heard.
-// Each frame asks it for the moment that frame will be presented, and tells it when the frame was.
+// The show clock: every timing decision of the frame loop, in microseconds of the steady clock. Each frame
+// is given its reading of the steady clock and the sound layer's answer, and tells when it was presented.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 const int frameLeadsKept = 8;  // recent frames whose time from clock read to presentation is remembered
 
 struct ShowClock {
-    std::int64_t musicStartedUs = 0;  // steady clock when the music was started
+    std::int64_t musicStartedUs = 0;  // steady clock when the sound layer started the music
     std::int64_t heardDelayUs = -1;   // the sound layer's latest answer: the music is heard this long after its start
-    std::int64_t delayUs = -1;        // the delay the clock follows now, slewing toward heardDelayUs; -1 until known
+    std::int64_t ownDelayUs = -1;     // the wait at zero, once it ran out unheard: the clock counts from its end
+    std::int64_t offsetUs = 0;        // drawn-for moment less the time since the music started: lead less delay
     std::int64_t lastReadUs = 0;      // steady clock of the last frame's reading
     std::int64_t lastShownUs = 0;     // show time of the last frame: the clock never goes back
     std::int64_t leadsUs[frameLeadsKept] = {};  // read-to-presented times of recent frames, a ring
@@ -19,25 +20,24 @@ struct ShowClock {
 // The steady clock, in microseconds.
 std::int64_t steadyNowUs();
 
-// A clock for music started at musicStartedUs; it stands at zero until the sound layer says when the
-// music is heard.
+// A clock for music started at musicStartedUs (steady clock); it stands at zero until the music is heard.
 ShowClock startShowClock(std::int64_t musicStartedUs);
-
-// Takes the sound layer's latest answer (-1: not known yet). The first answer is followed at once; the
-// clock slews to a later change instead of jumping (frameShowTimeUs).
-void learnHeardDelay(ShowClock& clock, std::int64_t heardDelayUs);
 
 // How long frames have taken lately from the clock's reading to their presentation: the median of the
 // recent ones, 0 before the first.
 std::int64_t expectedFrameLeadUs(const ShowClock& clock);
 
-// The show time of the frame whose clock is read at readUs: the moment it is expected to be presented,
-// on the music's clock. Never less than the frame before; 0 until the music is heard (at most 2 s).
-std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs);
-
-// The show clock's reading at steady moment steadyUs, without a frame's lead: where the music as heard
-// stands then (the show time of the last frame before the music is heard).
-std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs);
+// The show time of the frame whose clock is read at readUs, given the sound layer's answer then
+// (heardDelayUs, -1 while it cannot tell): the moment the frame is expected to be presented, on the music
+// as heard. Stands at zero until the music is heard. Once it runs it keeps within a twentieth of real
+// time: changes of the heard delay and of the frames' lead are slewed, never jumped. If nothing is heard
+// for 2 s it counts from there on its own, and the first answer after that is taken at once: a jump
+// forward, or a hold until the music catches up; never backwards.
+std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t heardDelayUs);
 
 // The frame read at readUs was presented at presentedUs.
 void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs);
+
+// Where the music as heard stands at steady moment steadyUs (the clock's own count once it counts on its
+// own; the last frame's show time before either is known): what a presented frame is judged against.
+std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs);

@@ -36,6 +36,10 @@ const int outputChunkSize = 2048;  // sample frames per mixing pass: about 46 ms
 // no longer than it must; then twice a second, to follow an output that falls behind.
 const std::chrono::milliseconds firstAnswerPoll(2);
 const std::chrono::milliseconds answerInterval(500);
+// A server that has not listed the show's stream this long after the music's first mixing pass will not:
+// the stream is its client's from the output's opening on, and a loaded machine answers within a few
+// hundred ms. The show's clock stands at zero meanwhile, and then jumps once to the music as mixed.
+const std::chrono::milliseconds serverListingWait(1000);
 // Answers through a server spread by up to about 15 ms either way on a loaded machine; the median of
 // the latest few keeps that spread off the show clock, and still follows a real change within seconds.
 const std::size_t answersKept = 5;
@@ -46,6 +50,7 @@ struct MixedMusic {
     Clock::time_point started;                // when startMusic started the music
     std::atomic<bool> requested{false};       // startMusic has started a piece
     std::atomic<bool> passMixed{false};       // a pass with the music has been mixed
+    std::atomic<bool> ended{false};           // a pass has been mixed after the music's end
     std::mutex lock;                          // over the four below, which change together
     Clock::time_point firstPassEnd;
     Clock::time_point lastPassEnd;
@@ -67,7 +72,9 @@ struct Watcher {
 // The whole sound layer: one instance.
 struct Sound {
     bool open = false;
-    bool server = false;  // a sound server plays the output, and it is asked when the music is heard
+    SoundServer server = SoundServer::none;  // a sound server plays the output, and it is asked when the music is heard
+    long long (*askServerLatencyUs)() = nullptr;  // a stand-in for the server (tests); null: the real one
+    std::atomic<const char*> heardAsMixedBecause{nullptr};  // why the server is not followed, when it is not
     Mix_Music* music = nullptr;
     MixedMusic mixed;
     Watcher watcher;
@@ -77,7 +84,11 @@ Sound sound;
 // After every mixing pass, before SDL hands it to the output.
 void countMixedMusic(void*, Uint8*, int bytes) {
     MixedMusic& mixed = sound.mixed;
-    if (!mixed.requested.load() || !Mix_PlayingMusic()) return;
+    if (!mixed.requested.load()) return;
+    if (!Mix_PlayingMusic()) {
+        if (mixed.passMixed.load()) mixed.ended = true;
+        return;
+    }
     const Clock::time_point now = Clock::now();
     {
         const std::lock_guard<std::mutex> hold(mixed.lock);
@@ -110,7 +121,7 @@ std::chrono::microseconds framesTime(std::uint64_t frames) {
 bool heardStartFromServer(Clock::time_point* heardStart) {
     MixedMusic& mixed = sound.mixed;
     const Clock::time_point asked = Clock::now();
-    const long long latencyUs = streamLatencyUs();
+    const long long latencyUs = sound.askServerLatencyUs ? sound.askServerLatencyUs() : streamLatencyUs();
     if (latencyUs < 0) return false;
     const Clock::time_point answered = Clock::now();
     const Clock::time_point middle = asked + (answered - asked) / 2;  // about when the server looked
@@ -127,26 +138,35 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
     return true;
 }
 
+// Whether the heard delay follows a sound server's answers.
+bool followingServer() { return sound.server == SoundServer::connected && !sound.heardAsMixedBecause.load(); }
+
 // One answer: the middle of a few server answers, never before the music was mixed; the mixing alone
-// where there is no server. -1 before the first pass, and while a server does not answer (it may not
-// list the stream yet, and the music as mixed would be taken for the music as heard).
+// where no server is followed. -1 before the first pass, and while a followed server does not answer (it
+// may not list the stream yet, and the music as mixed would be taken for the music as heard) until it is
+// given up on.
 long long askHeardDelayUs() {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
-    std::vector<Clock::time_point> heard;
-    for (int i = 0; i < serverAsks; ++i) {
-        Clock::time_point at;
-        if (heardStartFromServer(&at)) heard.push_back(at);
-    }
     Clock::time_point heardAt;
     {
         const std::lock_guard<std::mutex> hold(mixed.lock);
         heardAt = mixed.firstPassEnd;
     }
-    if (heard.empty() && sound.server) return -1;
-    if (!heard.empty()) {
-        std::sort(heard.begin(), heard.end());
-        heardAt = std::max(heardAt, heard[heard.size() / 2]);
+    if (followingServer()) {
+        std::vector<Clock::time_point> heard;
+        for (int i = 0; i < serverAsks; ++i) {
+            Clock::time_point at;
+            if (heardStartFromServer(&at)) heard.push_back(at);
+        }
+        if (!heard.empty()) {
+            std::sort(heard.begin(), heard.end());
+            heardAt = std::max(heardAt, heard[heard.size() / 2]);
+        } else if (Clock::now() - heardAt < serverListingWait) {
+            return -1;
+        } else {
+            sound.heardAsMixedBecause = "the sound server did not list the show's stream";
+        }
     }
     return std::chrono::duration_cast<std::chrono::microseconds>(heardAt - mixed.started).count();
 }
@@ -156,20 +176,28 @@ long long median(std::vector<long long> values) {
     return values[values.size() / 2];
 }
 
+// Asks until the answer can change no more: without a server to follow, the first answer stands; once
+// the music has ended, the mixer hands over no more of it and the server's account would take the end
+// for the music falling behind, so the last answer stands.
 void watchHeardDelay() {
     Watcher& watcher = sound.watcher;
     std::vector<long long> answers;
     std::unique_lock<std::mutex> lock(watcher.lock);
     while (!watcher.stop) {
         lock.unlock();
-        const long long answer = askHeardDelayUs();
+        const bool ended = sound.mixed.ended.load() && !answers.empty();
+        const long long answer = ended ? -1 : askHeardDelayUs();
         if (answer >= 0) {
             answers.push_back(answer);
             if (answers.size() > answersKept) answers.erase(answers.begin());
             watcher.heardDelayUs = median(answers);
         }
+        const bool settled = ended || (answer >= 0 && !followingServer());
         lock.lock();
-        watcher.wake.wait_for(lock, answers.empty() ? firstAnswerPoll : answerInterval, [&] { return watcher.stop; });
+        if (settled)
+            watcher.wake.wait(lock, [&] { return watcher.stop; });
+        else
+            watcher.wake.wait_for(lock, answers.empty() ? firstAnswerPoll : answerInterval, [&] { return watcher.stop; });
     }
 }
 
@@ -191,6 +219,7 @@ void haltMusic() {
     sound.mixed.requested = false;
     Mix_HaltMusic();
     sound.mixed.passMixed = false;
+    sound.mixed.ended = false;
     {
         const std::lock_guard<std::mutex> hold(sound.mixed.lock);
         sound.mixed.framesBeforeLastPass = sound.mixed.lastPassFrames = 0;
@@ -238,7 +267,9 @@ std::string openSoundOutput() {
         return why;
     }
     watchMixing();
-    sound.server = connectToSoundServer();
+    sound.server = sound.askServerLatencyUs ? SoundServer::connected : connectToSoundServer();
+    sound.heardAsMixedBecause =
+        sound.server == SoundServer::unreachable ? "the sound server could not be reached" : nullptr;
     sound.open = true;
     return "";
 }
@@ -272,9 +303,15 @@ std::string startMusic() {
     return "";
 }
 
+long long musicStartedUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(sound.mixed.started.time_since_epoch()).count();
+}
+
 long long musicHeardDelayUs() { return sound.watcher.heardDelayUs.load(); }
 
-bool musicPlaying() { return sound.open && sound.mixed.requested.load() && Mix_PlayingMusic(); }
+const char* musicHeardAsMixedBecause() { return sound.heardAsMixedBecause.load(); }
+
+void standInForSoundServer(long long (*askLatencyUs)()) { sound.askServerLatencyUs = askLatencyUs; }
 
 void closeSoundOutput() {
     if (!sound.open) return;

@@ -17,16 +17,29 @@ std::string loadMusic(const char* file);
 // watcher thread then follows when it is heard (musicHeardDelayUs). Starting again starts it over.
 std::string startMusic();
 
-// Microseconds from startMusic to the music's first sample being heard: the watcher's latest answer,
+// The moment startMusic started the music: microseconds of std::chrono::steady_clock since its epoch. The
+// heard delay counts from it.
+long long musicStartedUs();
+
+// Microseconds from musicStartedUs to the music's first sample being heard: the watcher's latest answer,
 // read without waiting. Where a sound server plays the output (PulseAudio, or PipeWire through its
 // PulseAudio service) it counts what the server still holds of the stream and its sink's latency, and
 // grows when the music falls behind there (an underrun); elsewhere (SDL's disk and dummy drivers, ALSA,
-// Windows) the music counts as heard when it is mixed. -1 until the music has been mixed (and, through a
-// server, until the server has answered), or when none was started.
+// Windows) the music counts as heard when it is mixed. Once the music has ended it stays as it was.
+// -1 until the music has been mixed (and, through a server, until the server has answered), or when none
+// was started.
 long long musicHeardDelayUs();
 
-// Whether the started music is still playing.
-bool musicPlaying();
+// Null while the heard delay follows the sound server, or there is none; otherwise why the server could
+// not tell (it could not be reached, or did not list the show's stream within a second of the music's
+// first mixing pass): the heard delay is then the mixing's alone, and the server is asked no more.
+const char* musicHeardAsMixedBecause();
+
+// Makes askLatencyUs stand in for the sound server from the next openSoundOutput on (null: the real
+// server, if any). It answers as the server does: the microseconds a sample written now waits before it
+// is heard, or -1 when it cannot tell. Only the tests call it, to give the watcher a server that answers
+// as they script, where no server runs.
+void standInForSoundServer(long long (*askLatencyUs)());
 
 // Stops the music and its watcher, frees the music and closes the output. Does nothing when nothing is
 // open; the output may be opened again afterwards.

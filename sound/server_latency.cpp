@@ -13,7 +13,10 @@
 
 namespace {
 
-const std::chrono::milliseconds answerWait(20);  // longest the sound layer's watcher waits for the server
+// How long the server may take: to accept the connection, which is made before the show's clock starts;
+// and to answer one query of the watcher, which asks again later.
+const std::chrono::milliseconds connectWait(2000);
+const std::chrono::milliseconds answerWait(250);
 
 struct ServerLink {
     pa_mainloop* loop = nullptr;
@@ -23,8 +26,8 @@ ServerLink server;
 
 // Runs the connection's loop until done() holds or the wait is over; false on timeout or failure.
 template <typename Done>
-bool runUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + answerWait;
+bool runUntil(std::chrono::milliseconds wait, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -66,25 +69,25 @@ void readOwnStream(pa_context*, const pa_sink_input_info* info, int last, void* 
 
 }  // namespace
 
-bool connectToSoundServer() {
+SoundServer connectToSoundServer() {
     disconnectFromSoundServer();  // the output may have been opened before
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || std::strcmp(driver, "pulseaudio") != 0) return false;
+    if (!driver || std::strcmp(driver, "pulseaudio") != 0) return SoundServer::none;
     server.loop = pa_mainloop_new();
     server.context = server.loop ? pa_context_new(pa_mainloop_get_api(server.loop), "Quillmoor clock") : nullptr;
     if (!server.context || pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         disconnectFromSoundServer();
-        return false;
+        return SoundServer::unreachable;
     }
-    const bool ready = runUntil([] {
+    const bool ready = runUntil(connectWait, [] {
         const pa_context_state_t state = pa_context_get_state(server.context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
     if (!ready || pa_context_get_state(server.context) != PA_CONTEXT_READY) {
         disconnectFromSoundServer();
-        return false;
+        return SoundServer::unreachable;
     }
-    return true;
+    return SoundServer::connected;
 }
 
 long long streamLatencyUs() {
@@ -92,7 +95,7 @@ long long streamLatencyUs() {
     LatencyQuery query;
     pa_operation* operation = pa_context_get_sink_input_info_list(server.context, readOwnStream, &query);
     if (!operation) return -1;
-    const bool answered = runUntil([&] { return query.done; });
+    const bool answered = runUntil(answerWait, [&] { return query.done; });
     if (!answered) pa_operation_cancel(operation);
     pa_operation_unref(operation);
     return answered ? query.us : -1;

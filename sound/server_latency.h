@@ -1,15 +1,18 @@
 // The sound server's own account of the show's output stream. Used by the sound layer only.
 #pragma once
 
+// Whether the output plays through a sound server, and whether our own connection to it is open.
+enum class SoundServer { none, connected, unreachable };
+
 // Connects to the sound server that SDL's output plays through, when it has one (SDL's "pulseaudio"
 // driver, which PipeWire also serves), in place of any earlier connection. Called after the output is
-// opened; false without a server.
-bool connectToSoundServer();
+// opened, before the show starts; waits up to 2 s for the server, long enough for a loaded machine.
+SoundServer connectToSoundServer();
 
 // Closes that connection, if there is one.
 void disconnectFromSoundServer();
 
 // How long a sample the show writes now waits before it is heard, in microseconds: what the server holds
-// of the stream plus its sink's latency. -1 when there is no server, the stream is not found, or the
-// server does not answer within 20 ms. Called from one thread at a time.
+// of the stream plus its sink's latency. -1 when there is no server, the stream is not listed, or the
+// server does not answer within 250 ms. Called from one thread at a time.
 long long streamLatencyUs();

@@ -213,9 +213,10 @@ TEST_F(SoundLayer, AFailedLoadLeavesThePlayingPieceAlone) {
 
 TEST_F(SoundLayer, ClosingStopsTheMusicAndTheOutputOpensAgain) {
     start(pieceFile);
-    EXPECT_TRUE(musicPlaying());
     closeSoundOutput();
-    EXPECT_FALSE(musicPlaying());
+    const size_t closedAt = outputFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(outputFrames(), closedAt) << "the output still writes";
     EXPECT_EQ(musicHeardDelayUs(), -1);
     std::remove(outputFile.c_str());
     const Sounding s = listenFrom(start(pieceFile));

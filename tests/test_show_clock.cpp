@@ -1,8 +1,9 @@
-// The show clock: it waits at zero until the music is heard, follows the heard delay (slewing to a later
-// correction, never going back), draws each frame for the moment it is presented; and the show's
-// preparation leaves the stage at the clock's zero as it was built.
+// The show clock: it waits at zero until the music is heard, draws each frame for the moment it is
+// presented on the music as heard, slews to changes of the delay and the lead; and the show's preparation
+// leaves the stage at the clock's zero as it was built.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,48 +17,91 @@ namespace {
 
 const std::int64_t ms = 1000;  // µs
 
-struct Frame {
-    std::int64_t readMs;    // steady time of the frame's reading, ms after the music was started
-    std::int64_t heardMs;   // the sound layer's answer in this frame: -1 while it cannot tell
-    std::int64_t leadMs;    // how long the frame then took to be presented
-    std::int64_t shownUs;   // the show time the frame is drawn for
+// Frames alike, one after the other: each read frameMs after the one before, presented leadMs after its
+// reading, the sound layer answering heardMs (-1: it cannot tell yet).
+struct Stretch {
+    int frames;
+    std::int64_t frameMs, leadMs, heardMs;
 };
 
-struct Case {
+struct Expected {
+    int frame;            // counted from 0
+    std::int64_t shownUs;  // the show time it is drawn for
+};
+
+struct ClockRun {
     const char* what;
-    std::vector<Frame> frames;
+    std::vector<Stretch> stretches;
+    std::vector<Expected> expected;
+    int unboundFrom = -1, unboundTo = -1;  // frames allowed off the pace bound: the one jump (or hold) after the wait
 };
 
-TEST(ShowClock, FollowsTheMusicAsHeardAndDrawsEachFrameForItsPresentation) {
+// The clock's frame-by-frame decisions on scripted readings and presentations. Every run is also held to
+// the pace bound: once the clock has left zero, from one frame to the next the drawn-for moment moves by
+// the real time between their readings, give or take a twentieth of it (so never stands still and never
+// goes back).
+TEST(ShowClock, DrawsEachFrameForItsMomentOnTheMusicAsHeard) {
     const std::int64_t startedUs = 5000 * ms;  // any steady time
-    const Case cases[] = {
-        {"waits at zero until heard, then counts from the heard moment",
-         {{10, -1, 0, 0}, {20, -1, 0, 0}, {30, 40, 0, 0}, {57, 40, 0, 17 * ms}, {90, 40, 0, 50 * ms}}},
-        {"heard as mixed: counts from the start",
-         {{0, 0, 0, 0}, {17, 0, 0, 17 * ms}, {34, 0, 0, 34 * ms}}},
-        {"drawn for the presentation: the median lead of the recent frames is added",
-         {{0, 0, 10, 0}, {20, 0, 10, 30 * ms}, {40, 0, 30, 50 * ms}, {60, 0, 10, 70 * ms}, {80, 0, 10, 90 * ms}}},
-        {"a later delay slews the clock: a twentieth of the real time per frame, never a freeze",
-         {{100, 0, 0, 100 * ms}, {120, 60, 0, 119 * ms}, {140, 60, 0, 138 * ms}, {160, 60, 0, 157 * ms}}},
-        {"an earlier delay slews it ahead",
-         {{100, 60, 0, 40 * ms}, {120, 0, 0, 61 * ms}, {140, 0, 0, 82 * ms}}},
-        {"the slew ends at the delay heard",
-         {{100, 0, 0, 100 * ms}, {300, 2, 0, 298 * ms}, {400, 2, 0, 398 * ms}}},
-        {"never backwards, whatever the lead does",
-         {{0, 0, 40, 0}, {20, 0, 40, 60 * ms}, {21, 0, 0, 61 * ms}, {22, 0, 0, 62 * ms}, {23, 0, 0, 63 * ms},
-          {24, 0, 0, 63 * ms}, {25, 0, 0, 63 * ms}, {100, 0, 0, 100 * ms}}},
-        {"music never heard: after 2 s the clock counts from there, and slews when it is heard",
-         {{1990, -1, 0, 0}, {2010, -1, 0, 0}, {2030, -1, 0, 20 * ms}, {2050, 2100, 0, 39 * ms}}},
+    const ClockRun runs[] = {
+        {"steady 16 ms frames: at zero until heard (40 ms), then each frame for its presentation",
+         {{100, 16, 16, 40}},
+         {{0, 0}, {1, 0}, {2, 8 * ms}, {3, 24 * ms}, {99, 1560 * ms}}},
+        {"90 ms frames",
+         {{60, 90, 90, 40}},
+         {{0, 0}, {1, 140 * ms}, {2, 230 * ms}, {59, 5360 * ms}}},
+        {"a 362 ms stall just before the 12 s cue: the next frame is drawn for its own presentation",
+         {{750, 16, 16, 40}, {1, 362, 362, 40}, {20, 16, 16, 40}},
+         {{749, 11960 * ms}, {750, 11976 * ms}, {751, 12338 * ms}, {752, 12354 * ms}}},
+        {"the title's 50 ms frames after 16 ms ones, then 16 ms again: the lead slews both ways",
+         {{1875, 16, 16, 40}, {40, 50, 50, 40}, {200, 16, 16, 40}},
+         {{1875, 29976 * ms},
+          {1878, 30126 * ms},   // the long leads are not yet the median
+          {1879, 30178500},     // the lead grows by 2.5 ms a frame...
+          {1891, 30808500},
+          {1892, 30860 * ms},   // ...to the long frames' whole lead
+          {1914, 31960 * ms},
+          {1919, 32074 * ms},   // the short leads are not yet the median
+          {1920, 32089200},     // the lead shrinks by 0.8 ms a frame, the clock still moving
+          {1961, 32712400},
+          {1962, 32728 * ms}}},
+        {"a heard delay that moves 40 ms later, then back: slewed by 0.8 ms a frame",
+         {{100, 16, 16, 40}, {100, 16, 16, 80}, {100, 16, 16, 40}},
+         {{99, 1560 * ms}, {100, 1575200}, {149, 2320 * ms}, {150, 2336 * ms}, {200, 3136800}, {249, 3960 * ms}}},
+        {"a server that never answers: at zero until the sound layer falls back to the mixing (30 ms)",
+         {{65, 16, 16, -1}, {20, 16, 16, 30}},
+         {{64, 0}, {65, 1026 * ms}, {66, 1042 * ms}}},
+        {"the music never heard: after 2 s the clock counts on its own",
+         {{200, 16, 16, -1}},
+         {{124, 0}, {125, 16 * ms}, {187, 1008 * ms}, {199, 1200 * ms}}},
+        {"heard at last, 100 ms after its start: one jump forward, then in time",
+         {{188, 16, 16, -1}, {20, 16, 16, 100}},
+         {{187, 1008 * ms}, {188, 2924 * ms}, {189, 2940 * ms}},
+         188, 188},
+        {"heard at last, 2.5 s after its start: the clock holds until the music reaches it, then in time",
+         {{188, 16, 16, -1}, {40, 16, 16, 2500}},
+         {{187, 1008 * ms}, {188, 1008 * ms}, {218, 1008 * ms}, {219, 1020 * ms}, {220, 1036 * ms}},
+         188, 219},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const ClockRun& run : runs) {
+        SCOPED_TRACE(run.what);
         ShowClock clock = startShowClock(startedUs);
-        for (size_t i = 0; i < c.frames.size(); ++i) {
-            const Frame& frame = c.frames[i];
-            const std::int64_t readUs = startedUs + frame.readMs * ms;
-            learnHeardDelay(clock, frame.heardMs < 0 ? -1 : frame.heardMs * ms);
-            EXPECT_EQ(frameShowTimeUs(clock, readUs), frame.shownUs) << "frame " << i + 1;
-            learnFrameLead(clock, readUs, readUs + frame.leadMs * ms);
+        std::vector<std::int64_t> reads, shown;
+        std::int64_t readUs = startedUs;
+        for (const Stretch& stretch : run.stretches) {
+            for (int i = 0; i < stretch.frames; ++i) {
+                reads.push_back(readUs);
+                shown.push_back(frameShowTimeUs(clock, readUs, stretch.heardMs < 0 ? -1 : stretch.heardMs * ms));
+                learnFrameLead(clock, readUs, readUs + stretch.leadMs * ms);
+                readUs += stretch.frameMs * ms;
+            }
+        }
+        for (const Expected& e : run.expected) EXPECT_EQ(shown.at(e.frame), e.shownUs) << "frame " << e.frame;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            EXPECT_GE(shown[i], shown[i - 1]) << "backwards at frame " << i;
+            const bool unbound = int(i) >= run.unboundFrom && int(i) <= run.unboundTo;
+            if (shown[i - 1] == 0 || unbound) continue;
+            const std::int64_t realUs = reads[i] - reads[i - 1];
+            EXPECT_LE(std::abs(shown[i] - shown[i - 1] - realUs), realUs / 20) << "off pace at frame " << i;
         }
     }
 }

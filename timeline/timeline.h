@@ -26,7 +26,7 @@ struct EffectCues {
 // The show clock's zero, the quit flag, and what the timeline remembers from frame to frame. One
 // instance; a show that has not started is Timeline{}.
 struct Timeline {
-    irr::u32 startTime = 0;      // device timer (ms) when the music started: the show clock's zero
+    irr::u32 startTime = 0;      // device timer (ms) at the show clock's zero; each frame sets it to this plus its show time
     bool quitRequested = false;  // set by Escape or by the end of the show; the frame loop stops at its next test
     irr::u32 lastCutBeat = 0;    // grid index of the last camera cut: 0 before the first
     irr::u32 lastScrollTime = 0; // show clock (ms)

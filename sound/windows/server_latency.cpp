@@ -2,7 +2,7 @@
 // mixing.
 #include "sound/server_latency.h"
 
-bool connectToSoundServer() { return false; }
+SoundServer connectToSoundServer() { return SoundServer::none; }
 
 void disconnectFromSoundServer() {}
 
