@@ -1,13 +1,18 @@
 // The sound layer through SDL's disk audio driver: what it refuses and how it says so, that the music
 // starts at once and plays once, when it counts as heard, and that closing stops it; judged from the audio
 // the driver writes to a file, by what was mixed rather than by the wall clock, which the driver falls
-// behind on a loaded machine.
+// behind on a loaded machine. The watcher's dealings with a sound server: with a stand-in that answers
+// as scripted, and with a private PulseAudio server that answers late.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +34,7 @@ namespace {
 const int sampleRate = 44100;        // Hz, what the layer opens the output at
 const int channels = 2;
 const double toneSeconds = 0.3;      // length of the fixture piece
+const double longToneSeconds = 5;    // a piece that plays on through the watcher's dealings with a server
 const double listenSeconds = 1.0;    // how much output each test waits for after the start
 const double mixingTimeout = 30;     // s of wall clock: the driver has stopped writing, not merely lagged
 const double silentLevel = 0.001;    // RMS below this, as a fraction of full scale, is silence
@@ -42,8 +48,8 @@ void writeU32(std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const
 void writeU16(std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); }
 
 // A short 440 Hz stereo tone as a 16-bit PCM WAV file, which the mixer plays like any music file.
-void writeToneWav(const std::string& path) {
-    const uint32_t frames = uint32_t(toneSeconds * sampleRate);
+void writeToneWav(const std::string& path, double seconds) {
+    const uint32_t frames = uint32_t(seconds * sampleRate);
     const uint32_t dataBytes = frames * channels * 2;
     std::ofstream out(path, std::ios::binary);
     out.write("RIFF", 4);
@@ -97,15 +103,18 @@ protected:
     void SetUp() override {
         outputFile = scratchPath("out.raw");
         pieceFile = scratchPath("tone.wav");
+        longPieceFile = scratchPath("long-tone.wav");
         junkFile = scratchPath("junk.mp3");
-        writeToneWav(pieceFile);
+        writeToneWav(pieceFile, toneSeconds);
+        writeToneWav(longPieceFile, longToneSeconds);
         std::ofstream(junkFile) << "not music at all";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", outputFile.c_str(), 1);
     }
     void TearDown() override {
         closeSoundOutput();
-        for (const std::string& file : {outputFile, pieceFile, junkFile}) std::remove(file.c_str());
+        standInForSoundServer(nullptr);
+        for (const std::string& file : {outputFile, pieceFile, longPieceFile, junkFile}) std::remove(file.c_str());
     }
 
     // Frames the output has written so far.
@@ -134,7 +143,7 @@ protected:
         return startFrame;
     }
 
-    std::string outputFile, pieceFile, junkFile;
+    std::string outputFile, pieceFile, longPieceFile, junkFile;
 };
 
 TEST_F(SoundLayer, EachFailureSaysWhyInOneLine) {
@@ -247,6 +256,196 @@ TEST_F(SoundLayer, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
         listenFrom(now);  // more passes mixed
         EXPECT_EQ(musicHeardDelayUs(), delay) << "later passes change nothing without a server";
     }
+}
+
+// A stand-in for the sound server: it counts the questions, and answers as the test sets.
+std::atomic<int> serverAsked{0};
+std::atomic<long long> serverAnswerUs{-1};
+long long askStandIn() {
+    ++serverAsked;
+    return serverAnswerUs.load();
+}
+
+using Clock = std::chrono::steady_clock;
+const auto serverListingWait = std::chrono::milliseconds(1000);  // the layer's: the server is given up on after it
+const auto askingPause = std::chrono::milliseconds(1600);         // over three of the watcher's half-second rounds
+
+// Waits for the watcher's first answer; returns how long after the start it came.
+Clock::duration waitForAnswer(Clock::time_point started) {
+    while (musicHeardDelayUs() < 0 && Clock::now() - started < std::chrono::duration<double>(mixingTimeout))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Clock::now() - started;
+}
+
+// A server that never lists the show's stream: the watcher waits its second after the first mixing pass,
+// then takes the mixing alone, says why, and asks no more while the music plays on.
+TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
+    serverAsked = 0;
+    serverAnswerUs = -1;
+    standInForSoundServer(askStandIn);
+    start(longPieceFile);
+    const Clock::duration waited = waitForAnswer(Clock::now());
+    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    EXPECT_GE(waited, serverListingWait) << "given up on before its wait";
+    const std::chrono::microseconds heard(musicHeardDelayUs());
+    EXPECT_LE(heard, waited - serverListingWait) << "the mixing's delay, not the time of giving up";
+    ASSERT_NE(musicHeardAsMixedBecause(), nullptr);
+    EXPECT_STREQ(musicHeardAsMixedBecause(), "the sound server did not list the show's stream");
+    const int asked = serverAsked;
+    std::this_thread::sleep_for(askingPause);
+    EXPECT_EQ(serverAsked, asked) << "the server is still asked";
+    EXPECT_EQ(musicHeardDelayUs(), heard.count());
+}
+
+// A piece shorter than the show: once it has ended, the heard delay stays as it was and the server is
+// asked no more (its account of a stream that no longer gets music would read as the music falling behind).
+TEST_F(SoundLayer, TheHeardDelayStaysOnceTheMusicHasEnded) {
+    serverAsked = 0;
+    serverAnswerUs = 80000;  // µs: a server's latency
+    standInForSoundServer(askStandIn);
+    const size_t startFrame = start(pieceFile);
+    ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
+    EXPECT_EQ(musicHeardAsMixedBecause(), nullptr) << "the server is followed";
+    listenFrom(startFrame);  // a second of output: the piece has ended
+    const long long heard = musicHeardDelayUs();
+    const int asked = serverAsked;
+    std::this_thread::sleep_for(askingPause);
+    EXPECT_EQ(musicHeardDelayUs(), heard) << "moved after the music ended";
+    EXPECT_EQ(serverAsked, asked) << "the server is still asked";
+}
+
+// A relay between the show and a sound server's socket that holds back the server's first answer on each
+// connection by lateMs: a server slow to answer on a loaded machine.
+struct LateRelay {
+    std::string path;
+    int listener = -1;
+    std::atomic<bool> stop{false};
+    std::thread acceptor;
+    std::vector<std::thread> relays;
+};
+const auto lateAnswer = std::chrono::milliseconds(200);
+
+int connectTo(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char* bytes, ssize_t size) {
+    while (size > 0) {
+        const ssize_t written = send(fd, bytes, size_t(size), MSG_NOSIGNAL);  // a closed end is no signal
+        if (written <= 0) return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+void relayConnection(LateRelay& relay, int client, std::string serverPath) {
+    const int server = connectTo(serverPath);
+    bool open = server >= 0, answered = false;
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char bytes[65536];
+    while (open && !relay.stop && poll(ends, 2, 100) >= 0) {
+        for (int from = 0; from < 2 && open; ++from) {
+            if (!(ends[from].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t size = read(ends[from].fd, bytes, sizeof bytes);
+            if (from == 1 && !answered && size > 0) {
+                std::this_thread::sleep_for(lateAnswer);
+                answered = true;
+            }
+            open = size > 0 && writeAll(ends[1 - from].fd, bytes, size);
+        }
+    }
+    close(client);
+    if (server >= 0) close(server);
+}
+
+void startLateRelay(LateRelay& relay, const std::string& serverPath) {
+    relay.path = scratchPath("late-server");
+    relay.listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, relay.path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(relay.listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(relay.listener, 8), 0);
+    relay.acceptor = std::thread([&relay, serverPath] {
+        pollfd waiting = {relay.listener, POLLIN, 0};
+        while (!relay.stop) {
+            if (poll(&waiting, 1, 100) <= 0) continue;
+            const int client = accept(relay.listener, nullptr, nullptr);
+            if (client >= 0) relay.relays.emplace_back(relayConnection, std::ref(relay), client, serverPath);
+        }
+    });
+}
+
+void stopLateRelay(LateRelay& relay) {
+    relay.stop = true;
+    if (relay.acceptor.joinable()) relay.acceptor.join();
+    for (std::thread& thread : relay.relays) thread.join();
+    if (relay.listener >= 0) close(relay.listener);
+    std::remove(relay.path.c_str());
+}
+
+// A private PulseAudio server, started with tools/sound_server.sh, whose variables this process takes;
+// stopped when it goes. folder is empty when it could not start.
+struct PrivateServer {
+    std::string folder;
+    PrivateServer() {
+        const std::string command = std::string("bash ") + QUILLMOOR_SOURCE_DIR + "/tools/sound_server.sh pulseaudio";
+        std::FILE* out = popen(command.c_str(), "r");
+        if (!out) return;
+        char line[1024];
+        while (std::fgets(line, sizeof line, out)) {
+            std::string text(line);
+            if (text.rfind("export ", 0) != 0) continue;
+            text = text.substr(7, text.find_last_not_of('\n') - 6);
+            const size_t equals = text.find('=');
+            setenv(text.substr(0, equals).c_str(), text.substr(equals + 1).c_str(), 1);
+            if (text.rfind("QUILLMOOR_SOUND_DIR=", 0) == 0) folder = text.substr(equals + 1);
+        }
+        if (pclose(out) != 0) folder.clear();
+    }
+    ~PrivateServer() {
+        if (folder.empty()) return;
+        const std::string command = std::string("bash ") + QUILLMOOR_SOURCE_DIR + "/tools/sound_server.sh stop " + folder;
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the private server did not stop";
+    }
+};
+
+// Through a private PulseAudio server that answers the first question of each connection 200 ms late
+// (the layer's own connection and SDL's): the layer still reaches the server and follows it.
+TEST_F(SoundLayer, FollowsAServerThatAnswersLate) {
+    if (std::system("command -v pulseaudio >/dev/null") != 0) GTEST_SKIP() << "no pulseaudio (tools/setup.sh installs it)";
+    const PrivateServer server;
+    ASSERT_NE(server.folder, "") << "the private sound server did not start";
+    LateRelay relay;
+    startLateRelay(relay, server.folder + "/pulse/native");
+    setenv("PULSE_SERVER", ("unix:" + relay.path).c_str(), 1);
+    // The relay carries bytes only, not the memory that clients of one machine share with the server.
+    const std::string clientConfig = scratchPath("client.conf");
+    std::ofstream(clientConfig) << "enable-shm = no\nenable-memfd = no\n";
+    setenv("PULSE_CLIENTCONFIG", clientConfig.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+
+    const Clock::time_point opening = Clock::now();
+    EXPECT_EQ(openSoundOutput(), "");
+    EXPECT_GE(Clock::now() - opening, lateAnswer) << "the relay did not hold the answer back";
+    EXPECT_EQ(loadMusic(pieceFile.c_str()), "");
+    EXPECT_EQ(startMusic(), "");
+    waitForAnswer(Clock::now());
+    EXPECT_GE(musicHeardDelayUs(), 0) << "no answer";
+    EXPECT_EQ(musicHeardAsMixedBecause(), nullptr) << "said: " << musicHeardAsMixedBecause();
+
+    closeSoundOutput();
+    stopLateRelay(relay);
+    std::remove(clientConfig.c_str());
 }
 
 }  // namespace
