@@ -72,7 +72,7 @@ struct Watcher {
 // The whole sound layer: one instance.
 struct Sound {
     bool open = false;
-    SoundServer server = SoundServer::none;  // a sound server plays the output, and it is asked when the music is heard
+    SoundServer server = SoundServer::none;  // whether a server plays the output, and our connection to it
     long long (*askServerLatencyUs)() = nullptr;  // a stand-in for the server (tests); null: the real one
     std::atomic<const char*> heardAsMixedBecause{nullptr};  // why the server is not followed, when it is not
     Mix_Music* music = nullptr;
