@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "timeline/timeline.h"
+#include "tests/viewer_check/music_grid.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ const int heroColumnsTo = 528;
 // zero, a sound server's latency and the tree's second of growth.
 const double measureBefore = 1.5;  // seconds
 const double measureAfter = 2.0;
-const irr::u32 cueMoments[] = {smokeCueTime, treeCueTime, titleDueTime, partyDueTime, creditsDueTime};
+const double cueMoments[] = {smokeCueSeconds, treeCueSeconds, titleSeconds[0], titleSeconds[1], titleSeconds[2]};
 // The recording of a sound server's monitor: the show's own format, read in chunks of 10 ms.
 const int recordRate = 44100;
 const int recordChannels = 2;
@@ -87,8 +87,8 @@ bool anyWindowMapped(Display* display) {
 }
 
 bool nearCue(double showSeconds) {
-    for (const irr::u32 moment : cueMoments)
-        if (showSeconds >= moment / 1000.0 - measureBefore && showSeconds <= moment / 1000.0 + measureAfter)
+    for (const double moment : cueMoments)
+        if (showSeconds >= moment - measureBefore && showSeconds <= moment + measureAfter)
             return true;
     return false;
 }
@@ -273,6 +273,7 @@ ScreenLook lookAtScreen(Display* display, bool whole, const Titles& titles, cons
 }  // namespace
 
 int watchRun(int pid, const std::string& soundFile, const std::string& pulseSource) {
+    const bool bareScene = soundFile == bareSceneSound;
     std::atomic<bool> stopRecording{false};
     std::thread recorder;
     if (!pulseSource.empty()) recorder = std::thread(recordSource, pulseSource, soundFile, std::cref(stopRecording));
@@ -286,7 +287,7 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
     double previous = now();
     while (kill(pid, 0) == 0) {
         const double t = now();
-        if (pulseSource.empty()) {
+        if (pulseSource.empty() && !bareScene) {
             struct stat info {};
             const long long size = stat(soundFile.c_str(), &info) == 0 ? info.st_size : 0;
             if (size != lastSize) logLine("size %.4f %.4f %lld\n", previous, t, size);
@@ -301,7 +302,7 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
             logLine("closed %.4f %.4f\n", previous, t);
         }
         if (display && windowSeen && !windowGone) {
-            const ScreenLook look = lookAtScreen(display, nearCue(t - windowAt), titles, lastPixels);
+            const ScreenLook look = lookAtScreen(display, !bareScene && nearCue(t - windowAt), titles, lastPixels);
             if (look.strip.drawn && look.strip.pixels != lastPixels) {
                 if (look.measured) {
                     const FrameFeatures& f = look.features;
@@ -361,7 +362,6 @@ RunLog readRunLog(const std::string& path) {
             if (f.shown.seen) log.frames.push_back(f);
         }
     }
-    if (log.sizes.empty()) throw std::runtime_error("no sound in " + path);
     return log;
 }
 
