@@ -79,8 +79,9 @@ double lateEdge(const JudgeLimits& limits) {
 }
 
 // The cuts: each switch of the view between the front and the back camera. A frame whose hero light lies
-// between the two sides' ranges keeps the side of the frame before it.
-void findCuts(const RunLog& log, const Moment& zero, const JudgeLimits& limits, std::vector<BeatEvent>& events) {
+// between the two sides' ranges keeps the side of the frame before it. Switches off the grid go to extras.
+void findCuts(const RunLog& log, const Moment& zero, const JudgeLimits& limits, std::vector<BeatEvent>& events,
+              std::vector<BeatEvent>& extras) {
     for (int k = 1; k <= cutCount; ++k) events.push_back(named("cut " + std::to_string(k), k * beatSeconds, true));
     CameraSide current = CameraSide::none;
     for (std::size_t i = 0; i < log.frames.size(); ++i) {
@@ -100,7 +101,7 @@ void findCuts(const RunLog& log, const Moment& zero, const JudgeLimits& limits, 
             shown.name += k >= 1 && k <= cutCount ? " again" : " (off the show)";
             shown.found = false;
             shown.extra = true;
-            events.push_back(shown);
+            extras.push_back(shown);
         }
     }
     // A stall of the frames across two beats or more leaves the camera the last of them says: an even
@@ -154,9 +155,10 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
     return event;
 }
 
+// The events in the same order in every run (the cuts, the cues, the titles, the end), then any extras.
 std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero, const JudgeLimits& limits) {
-    std::vector<BeatEvent> events;
-    findCuts(log, zero, limits, events);
+    std::vector<BeatEvent> events, extras;
+    findCuts(log, zero, limits, events, extras);
     events.push_back(onset(log, zero, "smoke", smokeCueSeconds, [](const FrameFeatures& f) { return f.smoke; },
                            smokeShownLeast, smokeAbsentMost));
     events.push_back(treeOnset(log, zero, treeCueSeconds));
@@ -171,6 +173,7 @@ std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero, const J
     end.shown = log.windowClosed;
     if (!log.frames.empty()) end.before = log.frames.back().shown;
     events.push_back(end);
+    events.insert(events.end(), extras.begin(), extras.end());
     return events;
 }
 
@@ -312,6 +315,14 @@ void printFigures(const Verdict& v, const JudgeLimits& limits) {
                 high[1] * 1000, v.driftPerCut * 1000, v.driftSpread * 1000, v.driftLimit * 1000, v.outside);
 }
 
+// Events on their beats in the run that are missing or outside their windows in the control.
+int newlyOutside(const Verdict& run, const Verdict& control) {
+    int count = 0;
+    for (std::size_t i = 0; i < run.events.size() && i < control.events.size(); ++i)
+        count += run.events[i].ok && !control.events[i].ok ? 1 : 0;
+    return count;
+}
+
 void printEvents(const Verdict& v, const BeatClock& clock) {
     for (const BeatEvent& e : v.events) {
         if (e.found && !clock.at(e.beat).seen)
@@ -396,10 +407,17 @@ int checkRun(const RunLog& log, const BeatClock& clock, const JudgeLimits& limit
                   clock.estimateSlack * 1000);
     failures += report(v.driftOk, text);
 
-    // The controls: this run's watch log altered as a broken show would leave it, judged again whole.
+    // The controls: this run's watch log altered as a broken show would leave it, judged again whole. Each
+    // must fail on its own account: an event on its beat in the run outside its window, or the frame rate
+    // or the drift failing where the run's held.
     for (const FaultyRun& control : faultyRuns(log, v, clock.zero)) {
         const Verdict c = judgeRun(control.log, clock, limits);
-        failures += report(!c.ok(), "control: the whole judge fails " + control.name + ": " + describe(c));
+        const int moved = newlyOutside(v, c);
+        const bool slower = v.frameRateOk && !c.frameRateOk, drifts = v.driftOk && !c.driftOk;
+        failures += report(moved > 0 || slower || drifts,
+                           "control: the whole judge fails " + control.name + ": " + std::to_string(moved) +
+                               " events on their beats in the run are not" + (slower ? "; too slow" : "") +
+                               (drifts ? "; drifts" : "") + " (" + describe(c) + ")");
     }
     return failures;
 }
