@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole show as a viewer sees and hears it: each run beside the bare engine drawing the same scene
-# (tests/bare_scene.cpp), watched the same way just before it, whose median frame is the judge's one
-# frame. One 50 s run at 1024x768 with SDL's disk audio driver,
+# (tests/bare_scene.cpp), watched the same way just before and just after it, whose median frame is the
+# judge's one frame. One 50 s run at 1024x768 with SDL's disk audio driver,
 # the screen captured from the X server every half second and checked against the timeline, the sound
 # file compared with the music, every camera cut, cue, title and the end judged against its beat at the
 # mixer, the run's length and exit code; then the show played through a private PulseAudio server and a
@@ -22,7 +22,7 @@ escape_at=4                   # ...and Escape, which must
 # taking the window off the screen and releasing the device and the sound output (0.4 s were measured).
 end_within=1.0                # seconds
 hang_seconds=30               # a show that has not ended this long after Escape is stuck
-bare_seconds=10               # the bare scene's run before each show: some 400 frames on a quiet machine
+bare_seconds=8                # the bare scene's runs before and after each show: 300 frames each, quiet
 bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
 late_music_seconds=1          # the lead-in added to the recording for the late-music control
 
@@ -57,8 +57,8 @@ capture_screens() {
   done
 }
 
-echo "== the bare scene, then the full show"
-watched_bare_scene bare-mixer "$bare_seconds"
+echo "== the bare scene, the full show, the bare scene again"
+watched_bare_scene bare-mixer-before "$bare_seconds"
 start=$EPOCHREALTIME
 # Each line of the show's output is stamped with the time it came; line-buffered, so it comes at once.
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/sound.raw" stdbuf -oL -eL "$build/quillmoor" \
@@ -72,6 +72,7 @@ wait "$show"
 status=$?
 end=$EPOCHREALTIME
 wait "$capturer" "$watcher"
+watched_bare_scene bare-mixer-after "$bare_seconds"
 
 echo "process start $start, end $end, exit code $status" > run.log
 check "the show ends by itself with exit code 0" 0 "$status"
@@ -85,7 +86,8 @@ check "the sound checks hold" 0 "${PIPESTATUS[0]}"
 read -r music_after music_by < <(awk '$1 == "music_start" { print $2, $3 }' audio.log)
 
 echo "== every event against its beat, at the mixer"
-"$check_tool" beats sound.raw bgmusic.mp3 watch.log bare-mixer-watch.log "at the mixer" | tee beats.log
+"$check_tool" beats sound.raw bgmusic.mp3 watch.log bare-mixer-before-watch.log,bare-mixer-after-watch.log \
+  "at the mixer" | tee beats.log
 check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
 
 echo "== the pictures"
@@ -143,16 +145,18 @@ fi
 heard_run() {  # heard_run SERVER [SLACK_MS]
   local server=$1 slack=${2:-0} status
   echo "== every event against its beat as heard through $server, beside the bare scene"
-  watched_bare_scene "bare-$server" "$bare_seconds"
+  watched_bare_scene "bare-$server-before" "$bare_seconds"
   watched_show "$server" "heard-$server"
   status=$?
+  watched_bare_scene "bare-$server-after" "$bare_seconds"
   if [ "$status" = 125 ]; then
     fail "a private $server server starts"
     sed 's/^/  /' "heard-$server-server.log"
     return
   fi
   check "through $server the show ends by itself with exit code 0" 0 "$status"
-  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" "bare-$server-watch.log" \
+  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" \
+    "bare-$server-before-watch.log,bare-$server-after-watch.log" \
     "as heard through $server" "$slack" |
     tee "heard-$server.log"
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"

@@ -7,9 +7,10 @@
 //                                                 SOUND_FILE "-": the bare scene, frames only
 //   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded;
 //                                                 prints "music_start AFTER BY": when the music reached the file
-//   viewer-check beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOG WHERE [SLACK_MS [FRAMES END_GOING_MS]]
-//                                                 BARE_WATCH_LOG: the bare scene watched in the same test,
-//                                                 whose median frame is the judge's one frame; WHERE: words
+//   viewer-check beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [SLACK_MS [FRAMES END_GOING_MS]]
+//                                                 BARE_WATCH_LOGS: the bare scene watched just before and
+//                                                 after the show, comma-separated, whose mean median frame
+//                                                 is the judge's one frame; WHERE: words
 //                                                 for the report ("at the mixer"); SLACK_MS: ms more the
 //                                                 picture may be late where the server reports no latency
 //                                                 and the show estimates it; FRAMES: bare-scene frames
@@ -129,18 +130,37 @@ int frames(const std::string& runFolder, const std::string& captureLog, const st
     return checkFrames(captures) ? 1 : 0;
 }
 
-// The bare scene must have drawn this many frames for its median to stand for one frame.
+// The bare scene must have drawn this many frames in each of its runs for its median to stand for one frame.
 const std::size_t fewestBareFrames = 20;
+
+// The judge's one frame: the mean of the bare scene's median frames in its runs before and after the show
+// (named in one argument, separated by commas), so that a load that changes during the show moves it as
+// it moves the show's. 0 where a run drew too few frames.
+double bareSceneFrame(const std::string& bareLogs) {
+    double sum = 0;
+    int runs = 0;
+    std::size_t from = 0;
+    while (from <= bareLogs.size()) {
+        const std::size_t comma = std::min(bareLogs.find(',', from), bareLogs.size());
+        const RunLog bare = readRunLog(bareLogs.substr(from, comma - from));
+        std::printf("the bare scene's run %d: %zu frames, median %.1f ms\n", runs + 1, bare.frames.size(),
+                    bare.medianFrame() * 1000);
+        if (bare.frames.size() < fewestBareFrames) return 0;
+        sum += bare.medianFrame();
+        ++runs;
+        from = comma + 1;
+    }
+    return sum / runs;
+}
 
 // At the mixer the disk driver's file holds the music whole, found once; as heard, each beat is found
 // on its own.
 int beats(const std::string& recording, const std::string& music, const std::string& watchLog,
-          const std::string& bareLog, const std::string& where, JudgeLimits limits, double slackMs) {
-    const RunLog bare = readRunLog(bareLog);
-    if (bare.frames.size() < fewestBareFrames)
-        return check(false, format("the bare scene drew frames to measure one frame by: %.0f seen (at least %.0f)",
-                                   double(bare.frames.size()), double(fewestBareFrames)));
-    limits.oneFrame = bare.medianFrame();
+          const std::string& bareLogs, const std::string& where, JudgeLimits limits, double slackMs) {
+    limits.oneFrame = bareSceneFrame(bareLogs);
+    if (limits.oneFrame <= 0)
+        return check(false, format("the bare scene drew at least %.0f frames in each run, to measure one frame by",
+                                   double(fewestBareFrames)));
     const RunLog log = readRunLog(watchLog);
     if (log.heard) {
         BeatClock clock = heardClock(log, loadSounds(recording, music));
@@ -165,7 +185,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOG WHERE [SLACK_MS [FRAMES END_GOING_MS]] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [SLACK_MS [FRAMES END_GOING_MS]] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
