@@ -410,7 +410,7 @@ int checkRun(const RunLog& log, const BeatClock& clock, const JudgeLimits& limit
     // The controls: this run's watch log altered as a broken show would leave it, judged again whole. Each
     // must fail on its own account: an event on its beat in the run outside its window, or the frame rate
     // or the drift failing where the run's held.
-    for (const FaultyRun& control : faultyRuns(log, v, clock.zero)) {
+    for (const FaultyRun& control : faultyRuns(log, v, clock.zero, limits)) {
         const Verdict c = judgeRun(control.log, clock, limits);
         const int moved = newlyOutside(v, c);
         const bool slower = v.frameRateOk && !c.frameRateOk, drifts = v.driftOk && !c.driftOk;

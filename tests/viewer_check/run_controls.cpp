@@ -54,11 +54,11 @@ RunLog stallAtCues(const RunLog& log, const Verdict& verdict) {
     return slow;
 }
 
-RunLog windowLeftOn(const RunLog& log) {
+RunLog windowLeftOn(const RunLog& log, double goingAllowed) {
     RunLog late = log;
     if (!log.frames.empty()) {
         late.windowClosed = log.frames.back().shown;
-        shift(late.windowClosed, leftOnSeconds);
+        shift(late.windowClosed, leftOnSeconds + std::max(0.0, goingAllowed - JudgeLimits{}.endGoing));
     }
     return late;
 }
@@ -91,11 +91,12 @@ RunLog cutsDrifting(const RunLog& log, const Verdict& verdict, const Moment& zer
 
 }  // namespace
 
-std::vector<FaultyRun> faultyRuns(const RunLog& log, const Verdict& verdict, const Moment& zero) {
+std::vector<FaultyRun> faultyRuns(const RunLog& log, const Verdict& verdict, const Moment& zero,
+                                  const JudgeLimits& limits) {
     return {
         {"with every other frame dropped (the show at half its frame rate)", halfFrameRate(log)},
         {"with a 300 ms stall at each cue's and title's frame", stallAtCues(log, verdict)},
-        {"with the window left on the screen 300 ms after the last frame", windowLeftOn(log)},
+        {"with the window left on the screen 300 ms after the last frame", windowLeftOn(log, limits.endGoing)},
         {"with the show clock two frames behind the music", clockBehind(log)},
         {"with the cuts drifting half a frame a cut", cutsDrifting(log, verdict, zero)},
     };

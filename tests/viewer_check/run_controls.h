@@ -16,5 +16,8 @@ struct FaultyRun {
 // Every other frame dropped (the show at half its frame rate); a 300 ms stall at each cue's and title's
 // frame; the window left on the screen 300 ms after the last frame; the show clock two frames behind the
 // music; the cuts drifting half a frame a cut. The verdict on the run gives the frames that showed each
-// event and the run's median frame; zero is the music's first sample on the watch's clock.
-std::vector<FaultyRun> faultyRuns(const RunLog& log, const Verdict& verdict, const Moment& zero);
+// event and the run's median frame; zero is the music's first sample on the watch's clock. Where the
+// limits let the window go later than R37's 40 ms after the last frame (Wine), it is left on the screen
+// 300 ms past that going.
+std::vector<FaultyRun> faultyRuns(const RunLog& log, const Verdict& verdict, const Moment& zero,
+                                  const JudgeLimits& limits);
