@@ -39,11 +39,11 @@ const double rssRatioTarget = 1.5;
 const char* const standardWindow = "1024x768";
 const char* const largeWindow = "1920x1080";
 const double nearEventOverMedianTarget = 1.5;  // the longest frame within 200 ms of a cue, over the median
-// The picture against the music: every event within one median frame of its beat and never outside
-// earliest..latest; the cuts' drift; the median frame through a sound server against that at the mixer.
+// The picture against the music: every event within one frame of the bare scene of its beat and never
+// outside earliest..latest (the viewer check's own windows); the median frame through a sound server
+// against that at the mixer.
 const double syncEarliestMs = -60;
 const double syncLatestMs = 40;
-const double driftGoalMs = 0.3;
 const double heardFrameSpread = 0.10;
 // The runs of bench/run.sh's beats, each a file "beats-NAME.txt" with viewer-check's figures line.
 const char* const soundRuns[][2] = {{"disk", "at the mixer"}, {"pulseaudio", "as heard through PulseAudio"},
@@ -515,18 +515,20 @@ void printSyncGoals(const fs::path& folder) {
     for (const auto& [name, where] : soundRuns) {
         const auto f = readFigures(folder / ("beats-" + std::string(name) + ".txt"));
         if (!f.count("median_frame")) {
-            std::printf("| every event within one median frame of its beat and -60 to +40 ms, %s | no figures | | |\n",
+            std::printf("| every event within one bare-scene frame of its beat and -60 to +40 ms, %s | no figures | | |\n",
                         where);
             continue;
         }
-        const double frame = f.at("median_frame");
-        const double early = std::max(syncEarliestMs, -frame), late = std::min(syncLatestMs, frame);
-        std::printf("| every event within one median frame of its beat and -60 to +40 ms, %s | cuts %s, cues, titles "
-                    "and end %s; %.0f outside | %+.0f to %+.0f ms (median frame %.1f ms) | %s |\n",
+        const double frame = f.at("median_frame"), bare = f.at("bare_frame");
+        const double early = std::max(syncEarliestMs, -bare), late = std::min(syncLatestMs, bare);
+        std::printf("| every event within one bare-scene frame of its beat and -60 to +40 ms, %s | cuts %s, cues, "
+                    "titles and end %s; %.0f outside | %+.0f to %+.0f ms (bare-scene frame %.1f ms) | %s |\n",
                     where, offsets(f.at("cuts"), f.at("cuts_high")).c_str(), offsets(f.at("cues"), f.at("cues_high")).c_str(),
-                    f.at("outside_goal"), early, late, frame, f.at("outside_goal") == 0 ? "met" : "MISSED");
-        std::printf("| drift per cut, %s | %+.2f ms | %.1f ms | %s |\n", where, f.at("drift"), driftGoalMs,
-                    std::fabs(f.at("drift")) < driftGoalMs ? "met" : "MISSED");
+                    f.at("outside"), early, late, bare, f.at("outside") == 0 ? "met" : "MISSED");
+        const double nearest = std::fabs(f.at("drift")) - f.at("drift_spread");
+        std::printf("| drift per cut, %s | %+.2f ms, the true slope within %.2f ms of it | %.2f ms | %s |\n", where,
+                    f.at("drift"), f.at("drift_spread"), f.at("drift_limit"),
+                    nearest <= f.at("drift_limit") ? "met" : "MISSED");
         if (std::string(name) == "disk") mixerFrame = f;
         else if (mixerFrame.count("median_frame")) {
             const double ratio = frame / mixerFrame.at("median_frame");

@@ -23,7 +23,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 bash "$root/tools/build.sh" "$build" quillmoor assets run_folder \
   quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report \
-  bench_show_threads_2 bench_show_threads_1 bench_show_threads_2_first quillmoor-capture viewer-check >/dev/null
+  bench_show_threads_2 bench_show_threads_1 bench_show_threads_2_first quillmoor-capture viewer-check bare-scene >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}
 mkdir -p "$out"
@@ -107,8 +107,11 @@ xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
   for sound in disk pulseaudio pipewire; do
     where="as heard through $sound"
     [ "$sound" = disk ] && where="at the mixer"
+    watched_bare_scene "beats-$sound-bare-before" 8
     if watched_show "$sound" "beats-$sound"; then
-      "$build/viewer-check" beats "beats-$sound.raw" bgmusic.mp3 "beats-$sound-watch.log" "$where" >"$3/beats-$sound.txt"
+      watched_bare_scene "beats-$sound-bare-after" 8
+      "$build/viewer-check" beats "beats-$sound.raw" bgmusic.mp3 "beats-$sound-watch.log" \
+        "beats-$sound-bare-before-watch.log,beats-$sound-bare-after-watch.log" "$where" >"$3/beats-$sound.txt"
     else
       echo "no figures $where: the show or its sound server did not run (see $3/beats-$sound-*.log)" >"$3/beats-$sound.txt"
     fi

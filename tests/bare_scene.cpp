@@ -1,6 +1,8 @@
 // The bare engine drawing the show's scene: the timing checks' baseline, run side by side with the show.
 // It builds the same stage and draws it in the engine's own plain loop (running timer, drawAll, present),
-// without the show clock, the timeline, the titles or the music, so no fault of those can slow it.
+// without the show clock, the timeline, the titles or the music, so no fault of those can slow it. Its
+// smoke rises at the show's rate and its tree stands grown, so that its frames cost what the show's do
+// from the cues on.
 // Usage: bare-scene SECONDS   (run from the run folder, like the show)
 #include <irrlicht.h>
 
@@ -13,9 +15,12 @@
 #include "app/show.h"
 #include "app/window_size.h"
 #include "stage/stage.h"
+#include "timeline/timeline.h"
 
 namespace {
 const irr::video::SColor black(255, 0, 0, 0);
+const irr::u32 smokePerSecond = 60;  // particles: the middle of the show's plume, 40 to 80 a second
+const irr::u32 camerasTakeTurnsMs = 2000;  // as the show's do, so each draws its share of the frames
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,9 +35,14 @@ int main(int argc, char** argv) {
     useDevice(device);
     device->setWindowCaption(L"Quillmoor bare scene");
     buildStage(device->getTimer()->getTime());
+    stageEveryEffect(true);  // the tree at full size, and the smoke going
+    stage.smokeEmitter->setMinParticlesPerSecond(smokePerSecond);
+    stage.smokeEmitter->setMaxParticlesPerSecond(smokePerSecond);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end && device->run()) {
+        const bool firstCamera = device->getTimer()->getTime() / camerasTakeTurnsMs % 2 == 0;
+        stage.smgr->setActiveCamera(firstCamera ? stage.cameraA : stage.cameraB);
         fitCamerasToWindow();
         stage.driver->beginScene(true, true, black);
         stage.smgr->drawAll();

@@ -201,6 +201,18 @@ watched_show() {
   )
 }
 
+# Runs the bare engine drawing the show's scene (tests/bare_scene.cpp) for $2 seconds in the current
+# folder, a run folder, watched as watched_show watches the show; leaves $1-watch.log, whose median frame
+# is the viewer check's one frame: "$build/viewer-check" beats ... $1-watch.log WHERE
+watched_bare_scene() {
+  local name=$1 seconds=$2 bare watcher
+  "$build/bare-scene" "$seconds" >"$name-run.log" 2>&1 &
+  bare=$!
+  "$build/viewer-check" watch "$bare" - >"$name-watch.log" &
+  watcher=$!
+  wait "$bare" "$watcher"
+}
+
 # The picture's proportions, measured on stills or screen captures (ImageMagick).
 # hero_box IMAGE: "left top width height" of the hero while it is red (from 12 s on): the pixels whose
 # red is more than twice their green and their blue, plus a tenth. Prints nothing when there are none.

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The whole show as a viewer sees and hears it: one 50 s run at 1024x768 with SDL's disk audio driver,
+# The whole show as a viewer sees and hears it: each run beside the bare engine drawing the same scene
+# (tests/bare_scene.cpp), watched the same way just before and just after it, whose median frame is the
+# judge's one frame. One 50 s run at 1024x768 with SDL's disk audio driver,
 # the screen captured from the X server every half second and checked against the timeline, the sound
 # file compared with the music, every camera cut, cue, title and the end judged against its beat at the
 # mixer, the run's length and exit code; then the show played through a private PulseAudio server and a
@@ -16,7 +18,11 @@ capture_period_us=500000      # one screen capture every half second of wall clo
 show_seconds=50               # the show ends itself this long after its music starts
 space_at=3                    # seconds after the short run's window appears: a key that must not end it
 escape_at=4                   # ...and Escape, which must
+# The show ends within a second of being asked to (Escape) or of its end's beat: ending costs a frame,
+# taking the window off the screen and releasing the device and the sound output (0.4 s were measured).
+end_within=1.0                # seconds
 hang_seconds=30               # a show that has not ended this long after Escape is stuck
+bare_seconds=8                # the bare scene's runs before and after each show: 300 frames each, quiet
 bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
 late_music_seconds=1          # the lead-in added to the recording for the late-music control
 
@@ -51,7 +57,8 @@ capture_screens() {
   done
 }
 
-echo "== the full show"
+echo "== the bare scene, the full show, the bare scene again"
+watched_bare_scene bare-mixer-before "$bare_seconds"
 start=$EPOCHREALTIME
 # Each line of the show's output is stamped with the time it came; line-buffered, so it comes at once.
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/sound.raw" stdbuf -oL -eL "$build/quillmoor" \
@@ -65,15 +72,10 @@ wait "$show"
 status=$?
 end=$EPOCHREALTIME
 wait "$capturer" "$watcher"
+watched_bare_scene bare-mixer-after "$bare_seconds"
 
 echo "process start $start, end $end, exit code $status" > run.log
 check "the show ends by itself with exit code 0" 0 "$status"
-# From the watch: when the last frame reached the screen (the first one past the show's end), and the
-# longest time between two frames doing so.
-last_frame=$(awk '$1 == "frame" { t = $2 } END { print t }' watch.log)
-longest_frame=$(awk '$1 == "frame" { if (n++ && $3 - after > m) m = $3 - after; after = $2 } END { printf "%.4f", m }' watch.log)
-# How long the show took to close once its last frame was out: the same way out as after Escape.
-closing=$(seconds_between "$last_frame" "$end")
 
 echo "== the sound"
 # The tree is the last model the stage loads; the show starts its music right after.
@@ -84,7 +86,8 @@ check "the sound checks hold" 0 "${PIPESTATUS[0]}"
 read -r music_after music_by < <(awk '$1 == "music_start" { print $2, $3 }' audio.log)
 
 echo "== every event against its beat, at the mixer"
-"$check_tool" beats sound.raw bgmusic.mp3 watch.log "at the mixer" | tee beats.log
+"$check_tool" beats sound.raw bgmusic.mp3 watch.log bare-mixer-before-watch.log,bare-mixer-after-watch.log \
+  "at the mixer" | tee beats.log
 check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
 
 echo "== the pictures"
@@ -141,16 +144,20 @@ fi
 # same clock as the frames, and every event is judged against its beat as heard.
 heard_run() {  # heard_run SERVER [SLACK_MS]
   local server=$1 slack=${2:-0} status
-  echo "== every event against its beat as heard through $server"
+  echo "== every event against its beat as heard through $server, beside the bare scene"
+  watched_bare_scene "bare-$server-before" "$bare_seconds"
   watched_show "$server" "heard-$server"
   status=$?
+  watched_bare_scene "bare-$server-after" "$bare_seconds"
   if [ "$status" = 125 ]; then
     fail "a private $server server starts"
     sed 's/^/  /' "heard-$server-server.log"
     return
   fi
   check "through $server the show ends by itself with exit code 0" 0 "$status"
-  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" "as heard through $server" "$slack" |
+  "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" \
+    "bare-$server-before-watch.log,bare-$server-after-watch.log" \
+    "as heard through $server" "$slack" |
     tee "heard-$server.log"
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
 }
@@ -160,29 +167,22 @@ heard_run pulseaudio
 heard_run pipewire 40
 
 echo "== Escape ${escape_at} s after the window appears"
-# Escape ends the frame loop at its next pass, and the show closes as it does at its own end: it may take
-# the full run's longest frame and its closing, and the time xdotool takes to send the key. The moment the
-# show ended is stamped by the subshell that runs it.
+# Escape ends the frame loop at its next pass, and the show closes as it does at its own end, within a
+# second of the key being sent. The moment the show ended is stamped by the subshell that runs it.
 ( SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$run/escape.raw" "$build/quillmoor" >escape.log 2>&1
   status=$?; echo "$EPOCHREALTIME" > escape.end; exit $status ) &
 show=$!
 window=$(wait_for_window 20)
 check "the window of the short run appears" 0 $?
 opened=$EPOCHREALTIME
-key_limit() {  # key_limit SENT: the time the show may take to end after a key sent from SENT until now
-  awk -v a="$longest_frame" -v b="$closing" -v c="$(seconds_between "$1" "$EPOCHREALTIME")" 'BEGIN { printf "%.3f", a + b + c }'
-}
 sleep_until $(( $(micros "$opened") + space_at * 1000000 ))
 xdotool windowfocus --sync "$window"
-sent=$EPOCHREALTIME
 xdotool key space
-limit=$(key_limit "$sent")
-sleep "$limit"
-check "control: the space bar does not end the show within ${limit} s" yes "$(kill -0 "$show" 2>/dev/null && echo yes)"
+sleep "$end_within"
+check "control: the space bar does not end the show within ${end_within} s" yes "$(kill -0 "$show" 2>/dev/null && echo yes)"
 sleep_until $(( $(micros "$opened") + escape_at * 1000000 ))
 pressed=$EPOCHREALTIME
 xdotool key Escape
-limit=$(key_limit "$pressed")
 wait_for_exit "$show" "$hang_seconds"
 check "Escape ends the show with 0" 0 "$exit_status"
 if [ "$exit_status" = running ]; then
@@ -190,33 +190,34 @@ if [ "$exit_status" = running ]; then
   wait "$show" 2>/dev/null
 fi
 took=$(seconds_between "$pressed" "$(cat escape.end 2>/dev/null || echo "$EPOCHREALTIME")")
-check "Escape ends the show within its longest frame ($longest_frame s), its closing ($closing s) and the key's sending: $limit s (took $took s)" \
-  ok "$(within 0 "$limit" "$took")"
+check "Escape ends the show within ${end_within} s (took $took s)" ok "$(within 0 "$end_within" "$took")"
 
 echo "== the full run's length, from its music's start"
 # The show quits in its first frame past its end and then closes: its process ends no earlier than
-# show_seconds after its music started, and no later than that plus its longest frame and the time the
-# short run took to end after Escape (the same way out, measured apart from this run).
+# show_seconds after its music started, and within a second after that.
 length_check() {  # length_check END: ok or out
   local low high
   low=$(awk -v m="$music_after" -v s="$show_seconds" 'BEGIN { printf "%.4f", m + s }')
-  high=$(awk -v m="$music_by" -v s="$show_seconds" -v f="$longest_frame" -v t="$took" 'BEGIN { printf "%.4f", m + s + f + t }')
+  high=$(awk -v m="$music_by" -v s="$show_seconds" -v e="$end_within" 'BEGIN { printf "%.4f", m + s + e }')
   within "$low" "$high" "$1"
 }
 if [ -n "${music_after:-}" ]; then
   after_music=$(seconds_between "$music_by" "$end")
-  check "the show ends $show_seconds s after its music starts, within its longest frame and Escape's $took s (measured $after_music s)" \
+  check "the show ends $show_seconds s after its music starts, within ${end_within} s (measured $after_music s)" \
     ok "$(length_check "$end")"
   # A show whose clock starts with its process rather than its music ends earlier by its start-up.
   startup=$(seconds_between "$start" "$music_after")
   check "control: the length check fails on this run's end moved earlier by its start-up (${startup} s)" \
     out "$(length_check "$(awk -v e="$end" -v s="$startup" 'BEGIN { printf "%.4f", e - s }')")"
+  # A teardown that hangs: the same end a second and a tenth later.
+  check "control: the length check fails on this run's end moved 1.1 s later" \
+    out "$(length_check "$(awk -v e="$end" 'BEGIN { printf "%.4f", e + 1.1 }')")"
 else
   fail "the music's start is found in the recording, for the run's length"
 fi
 
 # Keep the logs and a contact sheet of every capture (one in ten kept full size) for a person to look at.
-cp run.log show.log watch.log captures.log audio.log beats.log frames.log control-*.log heard-*.log "$keep/" 2>/dev/null
+cp run.log show.log watch.log captures.log audio.log beats.log frames.log control-*.log heard-*.log bare-*.log "$keep/" 2>/dev/null
 montage $(awk '{ print $1 }' captures.log) -resize 160x120 -tile 10x -geometry +2+2 "$keep/contact-sheet.png" 2>/dev/null
 [ "${QUILLMOOR_KEEP_CAPTURES:-}" = 1 ] && cp capture-*.xwd "$keep/"
 for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do

@@ -1,5 +1,5 @@
 // Finds the cuts, cues, titles and the end in the frames the watch saw, places the music's beats on the
-// same clock, and judges each event's offset from its beat.
+// same clock, and judges each event's offset from its beat, the cuts' drift and the frame rate.
 #include "tests/viewer_check/beat_judge.h"
 
 #include <algorithm>
@@ -7,35 +7,24 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <utility>
 
-#include "timeline/timeline.h"
+#include "tests/viewer_check/music_grid.h"
+#include "tests/viewer_check/run_controls.h"
 
 namespace {
 
 const double bytesPerSecond = 44100 * 4;  // the recordings' 16-bit stereo at 44.1 kHz
 // The window around each beat: the picture at most 60 ms before its sound and 40 ms after it (EBU R37),
-// and no further from it than one median frame either way: a show that draws each frame for the moment
-// it is presented shows an event in the first frame presented at or past its beat. That is the goal; the
-// check lets an event be late by as long as the frame that showed it took, measured in the same run,
-// since a frame that stalls is presented later than it was drawn for (the goal's count is reported too).
+// and no further from it than one frame of the bare scene either way: a show that draws each frame for
+// the moment it is presented shows an event in the first frame presented at or past its beat.
 const double earliest = -0.060;  // seconds
 const double latest = 0.040;
-const double cutSeconds = cameraCutInterval / 1000.0;
-// Median frames either side of its beat an event may lie; under Wine, whose frames the show cannot time
-// as well as its own (its swap returns after its picture is shown), two.
-double framesAllowed = 1;
 // The end's own beat makes no cut: the last cut is on the beat before it.
-const int cutCount = int((showLength - 1) / cameraCutInterval);
-// Drift per cut allowed: this much, or, where the run's cuts scatter so widely over their frames that
-// its slope cannot be told that finely, three times the slope's standard error in the run (a show that
-// does not drift passes two about nineteen runs in twenty, and beside two busy loops, whose stalls
-// scatter the cuts unevenly, failed it in 2 of 6 checks), or, where the show holds its clock by an
-// estimate, that estimate's slack over the show's cuts.
-const double driftGoal = 0.0003;  // seconds per cut
-const double driftErrors = 3;
-// How far past its window's edge the cue controls put each event: beyond the watch's rounding.
-const double controlMargin = 0.001;  // seconds
+const int cutCount = int(std::lround(endSeconds / beatSeconds)) - 1;
+// The show's median frame may be at most this many of the bare scene's: a show at half its frame rate
+// has twice its own, and the bare scene, drawing the show's scene with its smoke going and its tree
+// grown, costs about what the show's frames do (figures in docs/testing.md).
+const double slowestFrameRatio = 1.5;
 const double heardSpan = 0.05;      // seconds of chunks either side of a sample whose stamps place it
 // Beats are placed every half second of music (every event's beat lies on one); as heard, the music is
 // followed through the recording in such steps, each found on its own.
@@ -47,8 +36,8 @@ const double trackSearch = 0.2;  // seconds either way
 // as the median of the steps this many either side, which keeps a gap's edge where it is.
 const int trackSmoothing = 12;
 const int treeNoise = 20;                 // leaf-green pixels: more than the scene shows without the tree
-// The time the tree takes from its cue to grow past that, whatever the frames: it is seen only that much
-// after it comes (100 to 160 ms was measured in runs at 21 ms a frame).
+// The tree grows from nothing to full size in its first second (the show's promise); the leaf pixels
+// pass the scene's green once it has grown a fifth of the way, so it is seen this much after its cue.
 const double treeGrowthSeconds = 0.2;
 // A cue's picture is looked for this long either side of its beat.
 const double searchAround = 1.0;          // seconds
@@ -71,15 +60,29 @@ BeatEvent named(const std::string& name, double beat, bool cut = false) {
     return event;
 }
 
-// The longest that frame i can have taken: from the frame before it reaching the screen to its own.
-double frameTook(const RunLog& log, std::size_t i) {
-    return i > 0 ? log.frames[i].shown.by - log.frames[i - 1].shown.after : 0;
+// The event as frame i of the log showed it.
+void shownIn(BeatEvent& event, const RunLog& log, std::size_t i) {
+    event.found = true;
+    event.frame = i;
+    event.shown = log.frames[i].shown;
+    event.before = i > 0 ? log.frames[i - 1].shown : log.frames[i].shown;
+}
+
+// The window's edges either side of a beat, before any allowance.
+double earlyEdge(const JudgeLimits& limits) {
+    const double frames = limits.framesEitherSide * limits.oneFrame;
+    return limits.framesEitherSide > 1 ? -frames : std::max(earliest, -frames);
+}
+double lateEdge(const JudgeLimits& limits) {
+    const double frames = limits.framesEitherSide * limits.oneFrame;
+    return limits.framesEitherSide > 1 ? frames : std::min(latest, frames);
 }
 
 // The cuts: each switch of the view between the front and the back camera. A frame whose hero light lies
-// between the two sides' ranges keeps the side of the frame before it.
-void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& events) {
-    for (int k = 1; k <= cutCount; ++k) events.push_back(named("cut " + std::to_string(k), k * cutSeconds, true));
+// between the two sides' ranges keeps the side of the frame before it. Switches off the grid go to extras.
+void findCuts(const RunLog& log, const Moment& zero, const JudgeLimits& limits, std::vector<BeatEvent>& events,
+              std::vector<BeatEvent>& extras) {
+    for (int k = 1; k <= cutCount; ++k) events.push_back(named("cut " + std::to_string(k), k * beatSeconds, true));
     CameraSide current = CameraSide::none;
     for (std::size_t i = 0; i < log.frames.size(); ++i) {
         const CameraSide side = sideOfHeroLight(log.frames[i].heroLight);
@@ -87,21 +90,18 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
         const bool isSwitch = current != CameraSide::none;
         current = side;
         if (!isSwitch) continue;
-        // A cut shows after its beat, or up to the window's 60 ms before it: it belongs to the last beat
-        // before that. (One from further before would land on the beat before and show as seconds late.)
-        const double early = std::min(earliest, -framesAllowed * log.medianFrame());
-        const long k = long(std::floor((log.frames[i].shown.by - zero.by - early) / cutSeconds));
-        BeatEvent shown = named("cut " + std::to_string(k), k * cutSeconds, true);
-        shown.found = true;
-        shown.shown = log.frames[i].shown;
-        shown.frameTook = frameTook(log, i);
+        // A cut shows after its beat, or up to the window's early edge before it: it belongs to the last
+        // beat before that. (One from further before would land on the beat before and show as seconds late.)
+        const long k = long(std::floor((log.frames[i].shown.by - zero.by - earlyEdge(limits)) / beatSeconds));
+        BeatEvent shown = named("cut " + std::to_string(k), k * beatSeconds, true);
+        shownIn(shown, log, i);
         if (k >= 1 && k <= cutCount && !events[k - 1].found)
             events[k - 1] = shown;
         else {
             shown.name += k >= 1 && k <= cutCount ? " again" : " (off the show)";
             shown.found = false;
             shown.extra = true;
-            events.push_back(shown);
+            extras.push_back(shown);
         }
     }
     // A stall of the frames across two beats or more leaves the camera the last of them says: an even
@@ -111,7 +111,7 @@ void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& eve
         const double beat = zero.by + e.beat;
         for (std::size_t i = 1; i < log.frames.size() && !e.found; ++i) {
             const double from = log.frames[i - 1].shown.after, to = log.frames[i].shown.by;
-            e.inStall = from <= beat && beat <= to && to - from > cutSeconds;
+            e.inStall = from <= beat && beat <= to && to - from > beatSeconds;
             if (e.inStall) break;
         }
     }
@@ -130,11 +130,7 @@ BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, 
     const auto& frames = log.frames;
     for (std::size_t i = 1; i < frames.size() && !event.found; ++i) {
         if (!nearBeat(log, i, zero, beat) || !frames[i - 1].measured) continue;
-        if (value(frames[i].features) >= least && value(frames[i - 1].features) <= most) {
-            event.found = true;
-            event.shown = frames[i].shown;
-            event.frameTook = frameTook(log, i);
-        }
+        if (value(frames[i].features) >= least && value(frames[i - 1].features) <= most) shownIn(event, log, i);
     }
     return event;
 }
@@ -146,44 +142,38 @@ BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, 
 // its growth it put the start 300 ms early.)
 BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
     BeatEvent event = named("tree", beat);
+    event.allowance = treeGrowthSeconds;
     const auto& frames = log.frames;
     std::size_t previous = frames.size();
     for (std::size_t i = 0; i < frames.size() && !event.found; ++i) {
         if (!nearBeat(log, i, zero, beat) || sideOfHeroLight(frames[i].heroLight) != CameraSide::back) continue;
         const int leaves = frames[i].features.treeLeaves;
-        if (previous < frames.size() && leaves > treeNoise && frames[previous].features.treeLeaves <= treeNoise) {
-            event.found = true;
-            event.shown = frames[i].shown;
-            event.frameTook = frameTook(log, i);
-            event.seenAfter = treeGrowthSeconds;
-        }
+        if (previous < frames.size() && leaves > treeNoise && frames[previous].features.treeLeaves <= treeNoise)
+            shownIn(event, log, i);
         previous = i;
     }
     return event;
 }
 
-std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
-    std::vector<BeatEvent> events;
-    findCuts(log, zero, events);
-    events.push_back(onset(log, zero, "smoke", smokeCueTime / 1000.0, [](const FrameFeatures& f) { return f.smoke; },
+// The events in the same order in every run (the cuts, the cues, the titles, the end), then any extras.
+std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero, const JudgeLimits& limits) {
+    std::vector<BeatEvent> events, extras;
+    findCuts(log, zero, limits, events, extras);
+    events.push_back(onset(log, zero, "smoke", smokeCueSeconds, [](const FrameFeatures& f) { return f.smoke; },
                            smokeShownLeast, smokeAbsentMost));
-    events.push_back(treeOnset(log, zero, treeCueTime / 1000.0));
-    const irr::u32 due[titleCount] = {titleDueTime, partyDueTime, creditsDueTime};
+    events.push_back(treeOnset(log, zero, treeCueSeconds));
     for (int k = 0; k < titleCount; ++k)
-        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), due[k] / 1000.0,
+        events.push_back(onset(log, zero, "title " + std::to_string(k + 1), titleSeconds[k],
                                [k](const FrameFeatures& f) { return f.titleMatch[k]; }, titleShownLeast,
                                titleHiddenMost));
-    // The end: the window closes once the first frame past the end is presented. It is seen as late as
-    // that frame, and then as long as the window took to go after it, measured in the same run (between
-    // two polls: 10 to 35 ms under Xvfb, 150 to 250 ms under Wine, whose window goes with its process).
-    BeatEvent end = named("end", showLength / 1000.0);
+    // The end: the window leaves the screen once the first frame past the end is presented.
+    BeatEvent end = named("end", endSeconds);
+    end.end = true;
     end.found = log.windowClosed.seen;
     end.shown = log.windowClosed;
-    if (!log.frames.empty()) {
-        end.frameTook = frameTook(log, log.frames.size() - 1);
-        end.seenAfter = log.windowClosed.by - log.frames.back().shown.after;
-    }
+    if (!log.frames.empty()) end.before = log.frames.back().shown;
     events.push_back(end);
+    events.insert(events.end(), extras.begin(), extras.end());
     return events;
 }
 
@@ -212,31 +202,6 @@ Moment recordedAt(const RunLog& log, double seconds) {
     return {};
 }
 
-std::string milliseconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.0f", seconds * 1000);
-    return text;
-}
-
-int report(bool ok, const std::string& text) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
-    return ok ? 0 : 1;
-}
-
-std::string describe(const BeatReport& r) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%d events missing or outside their windows, drift %+.2f ms per cut", r.outside,
-                  r.driftPerCut * 1000);
-    return text;
-}
-
-// Events on their beats in the run that the control's changes put outside their windows.
-int newlyOutside(const BeatReport& run, const BeatReport& control) {
-    int count = 0;
-    for (std::size_t i = 0; i < run.events.size(); ++i) count += run.events[i].ok && !control.events[i].ok ? 1 : 0;
-    return count;
-}
-
 // Each step's lateness against the music's own pace from its start, replaced by the median of its
 // neighbours' (trackSmoothing either side, fewer at the ends); steps not placed stay unplaced and count
 // for none of their neighbours.
@@ -256,69 +221,121 @@ void smoothSteps(std::vector<Moment>& steps, const Moment& zero) {
     }
 }
 
-// One line of the run's figures for the benchmark's report: the median frame, the lowest and highest
-// offset of any event (the cuts apart), the drift per cut and its limit, all in ms, and the events outside.
-void printFigures(const BeatReport& r) {
+// Places each event against its beat and sets its window; counts those missing or outside.
+int placeEvents(std::vector<BeatEvent>& events, const BeatClock& clock, const JudgeLimits& limits) {
+    int outside = 0;
+    for (BeatEvent& e : events) {
+        const Moment beat = clock.at(e.beat);
+        e.ok = false;
+        e.placed = e.found && beat.seen;
+        if (e.placed) {
+            e.offsetLow = e.shown.after - beat.by;
+            e.offsetHigh = e.shown.by - beat.after;
+            e.earlyLimit = earlyEdge(limits);
+            // The end is seen as late as the first frame past its beat and the window's going after it.
+            const double late = e.end ? limits.framesEitherSide * limits.oneFrame + limits.endGoing : lateEdge(limits);
+            e.lateLimit = late + e.allowance + clock.estimateSlack;
+            e.ok = e.offsetHigh >= e.earlyLimit && e.offsetLow <= e.lateLimit;
+        }
+        outside += e.ok || e.inStall ? 0 : 1;
+    }
+    return outside;
+}
+
+// The cuts' drift. A cut shows in the first frame drawn for a moment past its beat, so the show's
+// lateness at that cut lies between the presentation of the frame before it and its own, less the beat:
+// a bracket one frame wide. The slope is fitted through the brackets' middles; wherever the true lateness
+// lies within each bracket, the true slope lies within the sum of |k - mean k| times each half-width over
+// the spread of k of that fit (the least-squares line's weights). The drift fails when even the slope
+// nearest zero within that reach exceeds the limit: the cuts' lateness may move by one baseline frame
+// from the first to the last, or, where the show holds its clock by an estimate, by that estimate's slack.
+void judgeDrift(Verdict& v, const BeatClock& clock, const JudgeLimits& limits) {
+    std::vector<double> k, middle, half;
+    for (const BeatEvent& e : v.events) {
+        if (!e.cut || !e.placed) continue;
+        const Moment beat = clock.at(e.beat);
+        const double low = e.before.after - beat.by, high = e.shown.by - beat.after;
+        k.push_back(e.beat / beatSeconds);
+        middle.push_back((low + high) / 2);
+        half.push_back((high - low) / 2);
+    }
+    const std::size_t n = k.size();
+    if (n < 3 || n < std::size_t(cutCount / 2)) return;  // driftOk stays false: too few cuts to tell
+    double meanK = 0, meanM = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        meanK += k[i] / n;
+        meanM += middle[i] / n;
+    }
+    double sxx = 0, sxy = 0, reach = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sxx += (k[i] - meanK) * (k[i] - meanK);
+        sxy += (k[i] - meanK) * (middle[i] - meanM);
+        reach += std::fabs(k[i] - meanK) * half[i];
+    }
+    v.driftPerCut = sxy / sxx;
+    v.driftSpread = reach / sxx;
+    const double span = k.back() - k.front();
+    v.driftLimit = (limits.oneFrame + clock.estimateSlack) / span;
+    v.driftOk = std::fabs(v.driftPerCut) - v.driftSpread <= v.driftLimit;
+}
+
+std::string milliseconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.0f", seconds * 1000);
+    return text;
+}
+
+int report(bool ok, const std::string& text) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", text.c_str());
+    return ok ? 0 : 1;
+}
+
+std::string describe(const Verdict& v) {
+    char text[260];
+    std::snprintf(text, sizeof text, "%d events missing or outside their windows; frame %.1f ms, %.2f of the bare "
+                  "scene's%s; drift %+.2f ms a cut, within %.2f of %+.2f ms%s", v.outside, v.showFrame * 1000,
+                  v.frameRatio, v.frameRateOk ? "" : " (TOO SLOW)", v.driftPerCut * 1000, v.driftSpread * 1000,
+                  v.driftLimit * 1000, v.driftOk ? "" : " (DRIFTS)");
+    return text;
+}
+
+// One line of the run's figures for the benchmark's report: the median frames of the show and the bare
+// scene, the lowest and highest offset of any event (the cuts apart), the drift per cut, how far the true
+// slope can lie from it and its limit, all in ms, and the events outside.
+void printFigures(const Verdict& v, const JudgeLimits& limits) {
     double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};  // the cuts, the others
-    for (const BeatEvent& e : r.events) {
+    for (const BeatEvent& e : v.events) {
         if (!e.placed) continue;
         low[e.cut ? 0 : 1] = std::min(low[e.cut ? 0 : 1], e.offsetLow);
         high[e.cut ? 0 : 1] = std::max(high[e.cut ? 0 : 1], e.offsetHigh);
     }
-    std::printf("figures median_frame %.1f cuts %.0f %.0f cues %.0f %.0f drift %.2f drift_limit %.2f outside %d "
-                "outside_goal %d\n",
-                r.medianFrame * 1000, low[0] * 1000, high[0] * 1000, low[1] * 1000, high[1] * 1000,
-                r.driftPerCut * 1000, r.driftLimit * 1000, r.outside, r.outsideGoal);
+    std::printf("figures median_frame %.1f bare_frame %.1f cuts %.0f %.0f cues %.0f %.0f drift %.2f drift_spread %.2f "
+                "drift_limit %.2f outside %d\n",
+                v.showFrame * 1000, limits.oneFrame * 1000, low[0] * 1000, high[0] * 1000, low[1] * 1000,
+                high[1] * 1000, v.driftPerCut * 1000, v.driftSpread * 1000, v.driftLimit * 1000, v.outside);
 }
 
-struct Slope {
-    double slope = 0;
-    double error = 0;  // its standard error, from the points' scatter about the line
-};
-
-// The least-squares line through the points (x, y).
-Slope fitSlope(const std::vector<std::pair<double, double>>& points) {
-    const double n = double(points.size());
-    if (n < 3) return {};
-    double sx = 0, sy = 0;
-    for (const auto& [x, y] : points) {
-        sx += x;
-        sy += y;
-    }
-    const double mx = sx / n, my = sy / n;
-    double sxx = 0, sxy = 0;
-    for (const auto& [x, y] : points) {
-        sxx += (x - mx) * (x - mx);
-        sxy += (x - mx) * (y - my);
-    }
-    Slope fit;
-    fit.slope = sxy / sxx;
-    double residuals = 0;
-    for (const auto& [x, y] : points) residuals += std::pow(y - my - fit.slope * (x - mx), 2);
-    fit.error = std::sqrt(residuals / (n - 2) / sxx);
-    return fit;
+// Events on their beats in the run that are missing or outside their windows in the control.
+int newlyOutside(const Verdict& run, const Verdict& control) {
+    int count = 0;
+    for (std::size_t i = 0; i < run.events.size() && i < control.events.size(); ++i)
+        count += run.events[i].ok && !control.events[i].ok ? 1 : 0;
+    return count;
 }
 
-// A control: this run's cues, titles and end, each moved earlier (direction -1) or later (+1) by its own
-// window's width plus the spread of its own measurement, so that it lies just past the window's far edge
-// whatever its offset in the run. Every one of them that was within its window must be judged outside.
-int checkCuesMoved(const BeatReport& run, const RunLog& log, const BeatClock& clock, int direction,
-                   const std::string& how) {
-    std::vector<BeatEvent> moved = run.events;
-    int within = 0;
-    for (BeatEvent& e : moved) {
-        if (e.cut || !e.ok) continue;
-        ++within;
-        const double shift = direction * (e.lateLimit - e.earlyLimit + (e.offsetHigh - e.offsetLow) + controlMargin);
-        e.shown.after += shift;
-        e.shown.by += shift;
+void printEvents(const Verdict& v, const BeatClock& clock) {
+    for (const BeatEvent& e : v.events) {
+        if (e.found && !clock.at(e.beat).seen)
+            std::printf("  %-14s %6.3f s  THE BEAT IS NOT FOUND IN THE RECORDING\n", e.name.c_str(), e.beat);
+        else if (e.found)
+            std::printf("  %-14s %6.3f s  offset %5s to %5s  window %s to %s  %s\n", e.name.c_str(), e.beat,
+                        milliseconds(e.offsetLow).c_str(), milliseconds(e.offsetHigh).c_str(),
+                        milliseconds(e.earlyLimit).c_str(), milliseconds(e.lateLimit).c_str(), e.ok ? "ok" : "OUTSIDE");
+        else
+            std::printf("  %-14s %6.3f s  %s\n", e.name.c_str(), e.beat,
+                        e.extra ? "A CUT OFF THE GRID" : e.inStall ? "within a stall of the frames over two beats"
+                                                                  : "NOT SEEN");
     }
-    const BeatReport c = judgeEvents(moved, log, clock);
-    const int outside = newlyOutside(run, c);
-    char text[220];
-    std::snprintf(text, sizeof text, "control: the same run with its cues, titles and end each a window %s fails: %d of "
-                  "the %d within their windows are outside", how.c_str(), outside, within);
-    return report(within > 0 && outside == within, text);
 }
 
 }  // namespace
@@ -331,7 +348,7 @@ Moment BeatClock::at(double beat) const {
 BeatClock mixerClock(const RunLog& log, const AudioMatch& music) {
     BeatClock clock;
     clock.zero = recordedAt(log, music.musicStartSeconds);
-    for (int step = 1; step * trackStep <= showLength / 1000.0 + 1e-9; ++step)
+    for (int step = 1; step * trackStep <= endSeconds + 1e-9; ++step)
         clock.placed[std::lround(step * trackStep * 1000)] = {clock.zero.after + step * trackStep,
                                                               clock.zero.by + step * trackStep, clock.zero.seen};
     return clock;
@@ -347,7 +364,7 @@ BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
     // and the music's repeats lie a beat or more apart. A step whose stretch of music is not found (a gap
     // within it) is placed a step after the one before.
     std::vector<Moment> steps;
-    for (int step = 1; step * trackStep <= showLength / 1000.0 + 1e-9; ++step) {
+    for (int step = 1; step * trackStep <= endSeconds + 1e-9; ++step) {
         const double moment = step * trackStep, found = placeInRecording(sounds, moment, at + trackStep, trackSearch);
         at = found < 0 ? at + trackStep : found;
         steps.push_back(recordedAt(log, at));
@@ -357,87 +374,50 @@ BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
     return clock;
 }
 
-BeatReport judgeEvents(std::vector<BeatEvent> events, const RunLog& log, const BeatClock& clock) {
-    BeatReport r;
-    r.medianFrame = log.medianFrame();
-    std::vector<std::pair<double, double>> cuts;  // index, offset
-    for (BeatEvent& e : events) {
-        const Moment beat = clock.at(e.beat);
-        e.ok = false;
-        e.placed = e.found && beat.seen;
-        if (e.placed) {
-            e.offsetLow = e.shown.after - beat.by;
-            e.offsetHigh = e.shown.by - beat.after;
-            const double frames = framesAllowed * r.medianFrame;
-            e.earlyLimit = framesAllowed > 1 ? -frames : std::max(earliest, -frames);
-            const double goalLate = (framesAllowed > 1 ? frames : std::min(latest, frames)) + e.seenAfter + clock.estimateSlack;
-            e.lateLimit = std::max(goalLate, e.frameTook + e.seenAfter + clock.estimateSlack);
-            e.ok = e.offsetHigh >= e.earlyLimit && e.offsetLow <= e.lateLimit;
-            r.outsideGoal += e.ok && e.offsetLow <= goalLate ? 0 : 1;
-        } else {
-            r.outsideGoal += e.inStall ? 0 : 1;
-        }
-        r.outside += e.ok || e.inStall ? 0 : 1;
-        if (e.cut && e.found && beat.seen) cuts.emplace_back(e.beat / cutSeconds, (e.offsetLow + e.offsetHigh) / 2);
-    }
-    const Slope drift = fitSlope(cuts);
-    r.driftPerCut = drift.slope;
-    // An estimated delay may move within its slack as the show goes on (through PipeWire it grew by 40 to
-    // 50 ms in the first 15 s, with the stream's gaps): that much over the cuts is no drift of the show's.
-    const double estimateDrift = clock.estimateSlack / (cutCount - 1);
-    r.driftLimit = std::max({driftGoal, driftErrors * drift.error, estimateDrift});
-    r.driftOk = cuts.size() >= std::size_t(cutCount / 2) && std::fabs(r.driftPerCut) <= r.driftLimit;
-    r.events = events;
-    return r;
+Verdict judgeRun(const RunLog& log, const BeatClock& clock, const JudgeLimits& limits) {
+    Verdict v;
+    v.events = findEvents(log, clock.zero, limits);
+    v.outside = placeEvents(v.events, clock, limits);
+    judgeDrift(v, clock, limits);
+    v.showFrame = log.medianFrame();
+    v.frameRatio = v.showFrame / limits.oneFrame;
+    v.frameRateOk = v.frameRatio <= slowestFrameRatio;
+    return v;
 }
 
-void allowFramesEitherSide(double frames) { framesAllowed = frames; }
-
-BeatReport judgeBeats(const RunLog& log, const BeatClock& clock) {
-    return judgeEvents(findEvents(log, clock.zero), log, clock);
-}
-
-int checkBeats(const RunLog& log, const BeatClock& clock, const std::string& where) {
-    const BeatReport r = judgeBeats(log, clock);
+int checkRun(const RunLog& log, const BeatClock& clock, const JudgeLimits& limits, const std::string& where) {
+    const Verdict v = judgeRun(log, clock, limits);
     std::printf("each event against its beat %s (ms; positive: the picture is late; the window runs from %s, or "
-                "one median frame before, to %s, or one median frame after, whichever is nearer, or as late as the "
-                "frame that showed it took)\n",
-                where.c_str(), milliseconds(earliest).c_str(), milliseconds(latest).c_str());
-    for (const BeatEvent& e : r.events) {
-        if (e.found && !clock.at(e.beat).seen)
-            std::printf("  %-14s %6.3f s  THE BEAT IS NOT FOUND IN THE RECORDING\n", e.name.c_str(), e.beat);
-        else if (e.found)
-            std::printf("  %-14s %6.3f s  offset %5s to %5s  window %s to %s  %s\n", e.name.c_str(), e.beat,
-                        milliseconds(e.offsetLow).c_str(), milliseconds(e.offsetHigh).c_str(),
-                        milliseconds(e.earlyLimit).c_str(), milliseconds(e.lateLimit).c_str(), e.ok ? "ok" : "OUTSIDE");
-        else
-            std::printf("  %-14s %6.3f s  %s\n", e.name.c_str(), e.beat,
-                        e.extra ? "A CUT OFF THE GRID" : e.inStall ? "within a stall of the frames over two beats"
-                                                                  : "NOT SEEN");
-    }
-    std::printf("median frame %.1f ms\n", r.medianFrame * 1000);
-    printFigures(r);
-    int failures = report(r.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
-                                              ": " + describe(r));
-    char text[260];
-    std::snprintf(text, sizeof text, "drift per cut %+.2f ms %s (at most %.2f ms: %.1f, or %.0f times the slope's "
-                  "standard error in this run, or the estimate's slack of %.0f ms over the cuts)",
-                  r.driftPerCut * 1000, where.c_str(), r.driftLimit * 1000, driftGoal * 1000, driftErrors,
+                "one frame of the bare scene (%.1f ms) before, to %s, or one such frame after, whichever is nearer; "
+                "the end as late as one such frame and %.0f ms)\n",
+                where.c_str(), milliseconds(earliest).c_str(), limits.oneFrame * 1000, milliseconds(latest).c_str(),
+                limits.endGoing * 1000);
+    printEvents(v, clock);
+    printFigures(v, limits);
+    int failures = report(v.outside == 0, "every cut, cue, title and the end reach the screen on their beats " + where +
+                                              ": " + std::to_string(v.outside) + " missing or outside");
+    char text[300];
+    std::snprintf(text, sizeof text, "the show's frames against the bare scene's %s: median %.1f ms against %.1f, %.2f "
+                  "times (at most %.1f)", where.c_str(), v.showFrame * 1000, limits.oneFrame * 1000, v.frameRatio,
+                  slowestFrameRatio);
+    failures += report(v.frameRateOk, text);
+    std::snprintf(text, sizeof text, "drift per cut %s %+.2f ms, the true slope within %.2f ms of it (at most %.2f: "
+                  "one bare-scene frame and the estimate's slack of %.0f ms over the cuts)",
+                  where.c_str(), v.driftPerCut * 1000, v.driftSpread * 1000, v.driftLimit * 1000,
                   clock.estimateSlack * 1000);
-    failures += report(r.driftOk, text);
+    failures += report(v.driftOk, text);
 
-    // The controls: this run's events moved as a broken show would have them, judged by the same rules.
-    std::vector<BeatEvent> drifting = r.events;
-    for (BeatEvent& e : drifting)
-        if (e.cut) {
-            const double shift = e.beat / cutSeconds * r.medianFrame / 2;
-            e.shown.after += shift;
-            e.shown.by += shift;
-        }
-    const BeatReport d = judgeEvents(drifting, log, clock);
-    failures += report(newlyOutside(r, d) > 0 || (r.driftOk && !d.driftOk),
-                       "control: the same run with its cuts drifting by half a frame per cut fails: " + describe(d));
-    failures += checkCuesMoved(r, log, clock, -1, "early");
-    failures += checkCuesMoved(r, log, clock, +1, "late");
+    // The controls: this run's watch log altered as a broken show would leave it, judged again whole. Each
+    // must fail on its own account: an event on its beat in the run outside its window, or the frame rate
+    // or the drift failing where the run's held.
+    for (const FaultyRun& control : faultyRuns(log, v, clock.zero, limits)) {
+        const Verdict c = judgeRun(control.log, clock, limits);
+        const int moved = newlyOutside(v, c);
+        const bool slower = v.frameRateOk && !c.frameRateOk, drifts = v.driftOk && !c.driftOk;
+        failures += report(moved > 0 || slower || drifts,
+                           "control: the whole judge fails " + control.name + ": " + std::to_string(moved) +
+                               " events on their beats in the run are not" + (slower ? "; too slow" : "") +
+                               (drifts ? "; drifts" : "") + " (" + describe(c) + ")");
+    }
     return failures;
 }

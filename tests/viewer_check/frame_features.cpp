@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "loading/run_files.h"
-#include "timeline/timeline.h"
+#include "tests/viewer_check/music_grid.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ struct TitleFile {
     int top;  // pixels, at 1024x768
 };
 const TitleFile titleFiles[titleCount] = {
-    {"name", titleTextureFile, titleDueTime / 1000.0, 0},
-    {"partycoded", partyTextureFile, partyDueTime / 1000.0, 130},
-    {"credits", creditsTextureFile, creditsDueTime / 1000.0, 560},
+    {"name", titleTextureFile, titleSeconds[0], 0},
+    {"partycoded", partyTextureFile, titleSeconds[1], 130},
+    {"credits", creditsTextureFile, titleSeconds[2], 560},
 };
 
 template <typename Test>

@@ -11,13 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "timeline/timeline.h"
+#include "tests/viewer_check/music_grid.h"
 
 namespace {
 
-double seconds(irr::u32 ms) { return ms / 1000.0; }
-
-const double showSeconds = seconds(showLength);
+const double showSeconds = endSeconds;
 const int fewestCaptures = 2;         // per check and per control
 
 // Thresholds on the measured features. A correct show gives values far from them (each run prints every
@@ -91,7 +89,7 @@ struct Rule {
 };
 
 std::vector<Rule> rules() {
-    const double smokeCue = seconds(smokeCueTime), treeCue = seconds(treeCueTime), firstTitle = seconds(titleDueTime);
+    const double smokeCue = smokeCueSeconds, treeCue = treeCueSeconds, firstTitle = titleSeconds[0];
     const double treeGrown = treeCue + 1.5, redBy = smokeCue + 1;  // seconds: grown and red beyond doubt
     const double margin = 0.2;  // seconds kept clear of each event, beyond the capture's own uncertainty
     const double mostCaptures = 0.8;
@@ -114,7 +112,7 @@ std::vector<Rule> rules() {
          {Side::back, 0, treeCue - margin}, mostCaptures},
     };
     const char* names[titleCount] = {"first", "second", "third"};
-    const double due[titleCount] = {firstTitle, seconds(partyDueTime), seconds(creditsDueTime)};
+    const double* due = titleSeconds;
     for (int k = 0; k < titleCount; ++k) {
         const std::string title = "title" + std::to_string(k + 1);
         const Window before{Side::any, 0, due[k] - margin}, after{Side::any, due[k] + margin, showSeconds};

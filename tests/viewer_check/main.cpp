@@ -3,12 +3,19 @@
 // every cut and cue against its beat, and checks the screen captures against the timeline.
 // Usage:
 //   viewer-check watch PID SOUND_FILE [SOURCE]    log the sound, the window and every frame until PID ends;
-//                                                 with SOURCE, record that sound server source to SOUND_FILE
+//                                                 with SOURCE, record that sound server source to SOUND_FILE;
+//                                                 SOUND_FILE "-": the bare scene, frames only
 //   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded;
 //                                                 prints "music_start AFTER BY": when the music reached the file
-//   viewer-check beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS]   WHERE: words for the report ("at the mixer");
-//                                                 SLACK_MS: ms more the picture may be late where the
-//                                                 server reports no latency and the show estimates it
+//   viewer-check beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [SLACK_MS [FRAMES END_GOING_MS]]
+//                                                 BARE_WATCH_LOGS: the bare scene watched just before and
+//                                                 after the show, comma-separated, whose mean median frame
+//                                                 is the judge's one frame; WHERE: words
+//                                                 for the report ("at the mixer"); SLACK_MS: ms more the
+//                                                 picture may be late where the server reports no latency
+//                                                 and the show estimates it; FRAMES: bare-scene frames
+//                                                 either side of a beat instead of one and R37 (Wine);
+//                                                 END_GOING_MS: the window's going after the last frame
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
 //   viewer-check match TAP_FOLDER STILLS_FOLDER     the live show's tapped frames against the capture's stills
@@ -21,14 +28,14 @@
 
 #include "tests/viewer_check/audio_match.h"
 #include "tests/viewer_check/beat_judge.h"
-#include "timeline/timeline.h"
 #include "tests/viewer_check/frame_rules.h"
 #include "tests/viewer_check/live_match.h"
+#include "tests/viewer_check/music_grid.h"
 #include "tests/viewer_check/run_watch.h"
 
 namespace {
 
-const double showSeconds = showLength / 1000.0;
+const double showSeconds = endSeconds;
 const double bytesPerSecond = 44100 * 4;  // 16-bit stereo at 44.1 kHz
 // The show starts its music once the stage is built and drawn once, just before its first frame; the disk
 // driver writes a buffer, then sleeps a buffer's time before it mixes the next.
@@ -84,6 +91,7 @@ int audio(const std::string& recording, const std::string& music, const std::str
                       format("the music plays at its own loudness: gain %.3f (%.1f to %.1f)", m.gain, gainLow, gainHigh));
 
     const RunLog log = readRunLog(watchLog);
+    if (log.sizes.empty()) return check(false, "the watch saw the recording grow");
     const Moment musicWritten = written(log.sizes, m.musicStartSeconds);
     const double firstFrame = log.frames.empty() ? stageBuilt : log.frames.front().shown.by;
     const double latest = firstFrame + buffersAfterFirstFrame * log.mixedBufferBytes() / bytesPerSecond;
@@ -122,22 +130,49 @@ int frames(const std::string& runFolder, const std::string& captureLog, const st
     return checkFrames(captures) ? 1 : 0;
 }
 
+// The bare scene must have drawn this many frames in each of its runs for its median to stand for one frame.
+const std::size_t fewestBareFrames = 20;
+
+// The judge's one frame: the mean of the bare scene's median frames in its runs before and after the show
+// (named in one argument, separated by commas), so that a load that changes during the show moves it as
+// it moves the show's. 0 where a run drew too few frames.
+double bareSceneFrame(const std::string& bareLogs) {
+    double sum = 0;
+    int runs = 0;
+    std::size_t from = 0;
+    while (from <= bareLogs.size()) {
+        const std::size_t comma = std::min(bareLogs.find(',', from), bareLogs.size());
+        const RunLog bare = readRunLog(bareLogs.substr(from, comma - from));
+        std::printf("the bare scene's run %d: %zu frames, median %.1f ms\n", runs + 1, bare.frames.size(),
+                    bare.medianFrame() * 1000);
+        if (bare.frames.size() < fewestBareFrames) return 0;
+        sum += bare.medianFrame();
+        ++runs;
+        from = comma + 1;
+    }
+    return sum / runs;
+}
+
 // At the mixer the disk driver's file holds the music whole, found once; as heard, each beat is found
 // on its own.
-int beats(const std::string& recording, const std::string& music, const std::string& watchLog, const std::string& where,
-          double slackMs) {
+int beats(const std::string& recording, const std::string& music, const std::string& watchLog,
+          const std::string& bareLogs, const std::string& where, JudgeLimits limits, double slackMs) {
+    limits.oneFrame = bareSceneFrame(bareLogs);
+    if (limits.oneFrame <= 0)
+        return check(false, format("the bare scene drew at least %.0f frames in each run, to measure one frame by",
+                                   double(fewestBareFrames)));
     const RunLog log = readRunLog(watchLog);
     if (log.heard) {
         BeatClock clock = heardClock(log, loadSounds(recording, music));
         clock.estimateSlack = slackMs / 1000;
         if (!clock.zero.seen)
             return check(false, "the music's start is found in the recording (which must open with silence)");
-        return checkBeats(log, clock, where) ? 1 : 0;
+        return checkRun(log, clock, limits, where) ? 1 : 0;
     }
     const AudioMatch m = matchRecording(recording, music);
     if (!m.found) return check(false, "the music is not found in the recording, so its beats cannot be placed");
     std::printf("music from %.4f s in the recording\n", m.musicStartSeconds);
-    return checkBeats(log, mixerClock(log, m), where) ? 1 : 0;
+    return checkRun(log, mixerClock(log, m), limits, where) ? 1 : 0;
 }
 
 int image(const std::string& runFolder, const std::string& property, const std::string& path) {
@@ -150,7 +185,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG WHERE [SLACK_MS [FRAMES]] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [SLACK_MS [FRAMES END_GOING_MS]] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -164,9 +199,13 @@ int main(int argc, char** argv) {
         if (args.size() == 5 && args[0] == "audio") return audio(args[1], args[2], args[3], std::stod(args[4]));
         if (args.size() == 6 && args[0] == "frames")
             return frames(args[1], args[2], args[3], std::stod(args[4]), std::stod(args[5]));
-        if (args.size() >= 5 && args.size() <= 7 && args[0] == "beats") {
-            if (args.size() == 7) allowFramesEitherSide(std::stod(args[6]));
-            return beats(args[1], args[2], args[3], args[4], args.size() >= 6 ? std::stod(args[5]) : 0);
+        if ((args.size() == 6 || args.size() == 7 || args.size() == 9) && args[0] == "beats") {
+            JudgeLimits limits;
+            if (args.size() == 9) {
+                limits.framesEitherSide = std::stod(args[7]);
+                limits.endGoing = std::stod(args[8]) / 1000;
+            }
+            return beats(args[1], args[2], args[3], args[4], args[5], limits, args.size() >= 7 ? std::stod(args[6]) : 0);
         }
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
         if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;

@@ -1,7 +1,8 @@
 // Polls every 10 ms: the sound (the file's size with stat, or a sound server's monitor recorded in 10 ms
 // chunks on a thread of its own), the X screen with one query of the window tree until the show's window
-// opens and then with one image of a strip across the middle of the screen. Around the moments of the cues
-// it reads the whole screen instead and measures every new frame as the screen captures are measured.
+// opens and then with one image of a strip across the middle of the screen. Around the moments of the cues,
+// once the strip shows a new frame, it reads the whole screen and measures it as the screen captures are
+// measured: once a frame, so that the watch's own work takes as little as it can from the show's frames.
 #include "tests/viewer_check/run_watch.h"
 
 #include <X11/Xlib.h>
@@ -24,7 +25,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "timeline/timeline.h"
+#include "tests/viewer_check/music_grid.h"
 
 namespace {
 
@@ -42,11 +43,12 @@ const int backdropColumns = 300;  // pixels at either end of the strip that show
 const int heroColumnsFrom = 496;
 const int heroColumnsTo = 528;
 // The whole picture is measured from this long before each cue's moment of the show to this long after it,
-// the show's time being taken from its window's opening: wide enough for the start-up before the clock's
-// zero, a sound server's latency and the tree's second of growth.
+// the show's time being taken from its first frame that is not black (the show presents only black before
+// its music starts): wide enough for a sound server's latency, the first frames' lead and the tree's second
+// of growth.
 const double measureBefore = 1.5;  // seconds
 const double measureAfter = 2.0;
-const irr::u32 cueMoments[] = {smokeCueTime, treeCueTime, titleDueTime, partyDueTime, creditsDueTime};
+const double cueMoments[] = {smokeCueSeconds, treeCueSeconds, titleSeconds[0], titleSeconds[1], titleSeconds[2]};
 // The recording of a sound server's monitor: the show's own format, read in chunks of 10 ms.
 const int recordRate = 44100;
 const int recordChannels = 2;
@@ -87,8 +89,8 @@ bool anyWindowMapped(Display* display) {
 }
 
 bool nearCue(double showSeconds) {
-    for (const irr::u32 moment : cueMoments)
-        if (showSeconds >= moment / 1000.0 - measureBefore && showSeconds <= moment / 1000.0 + measureAfter)
+    for (const double moment : cueMoments)
+        if (showSeconds >= moment - measureBefore && showSeconds <= moment + measureAfter)
             return true;
     return false;
 }
@@ -246,33 +248,52 @@ RgbImage rgbOf(XImage* image) {
     return rgb;
 }
 
-struct ScreenLook {
-    Strip strip;
-    bool measured = false;
-    FrameFeatures features;
-};
-
-// The strip, and with `whole` the whole picture measured, both from one image of the screen.
-ScreenLook lookAtScreen(Display* display, bool whole, const Titles& titles, const std::vector<unsigned long>& lastPixels) {
+// One image of the screen: the strip alone, or the whole picture.
+XImage* screenImage(Display* display, bool whole) {
     const Window root = DefaultRootWindow(display);
     XWindowAttributes screen;
     XGetWindowAttributes(display, root, &screen);
-    ScreenLook look;
-    XImage* image = whole ? XGetImage(display, root, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap)
-                          : XGetImage(display, root, 0, stripTop, screen.width, stripRows, AllPlanes, ZPixmap);
-    if (!image) return look;
-    look.strip = stripOf(image, whole ? stripTop : 0);
-    if (whole && look.strip.drawn && look.strip.pixels != lastPixels) {
-        look.features = measureFrame(rgbOf(image), titles);
-        look.measured = true;
+    return whole ? XGetImage(display, root, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap)
+                 : XGetImage(display, root, 0, stripTop, screen.width, stripRows, AllPlanes, ZPixmap);
+}
+
+void logFrame(double after, double by, const Strip& strip, const FrameFeatures* measured) {
+    if (!measured) {
+        logLine("frame %.4f %.4f %.1f %.1f\n", after, by, strip.backdropHue, strip.heroLight);
+        return;
     }
+    const FrameFeatures& f = *measured;
+    logLine("frame %.4f %.4f %.1f %.1f %.4f %d %.3f %.3f %.3f\n", after, by, strip.backdropHue, strip.heroLight,
+            f.smoke, f.treeLeaves, f.titleMatch[0], f.titleMatch[1], f.titleMatch[2]);
+}
+
+// Logs a new frame seen on the strip between `after` and `by`; with `whole`, reads the whole picture then
+// and measures it, so that the costly read and measurement come once a frame, never once a poll. A frame
+// that came between the two reads is logged as well, seen by the end of the whole read. Returns the strip
+// last seen.
+Strip logNewFrame(Display* display, const Strip& strip, double after, double by, bool whole, const Titles& titles) {
+    XImage* image = whole ? screenImage(display, true) : nullptr;
+    if (!image) {
+        logFrame(after, by, strip, nullptr);
+        return strip;
+    }
+    const double read = now();
+    const Strip again = stripOf(image, stripTop);
+    const FrameFeatures features = measureFrame(rgbOf(image), titles);
     XDestroyImage(image);
-    return look;
+    if (again.pixels == strip.pixels) {
+        logFrame(after, by, strip, &features);
+        return strip;
+    }
+    logFrame(after, by, strip, nullptr);
+    logFrame(by, read, again, &features);
+    return again;
 }
 
 }  // namespace
 
 int watchRun(int pid, const std::string& soundFile, const std::string& pulseSource) {
+    const bool bareScene = soundFile == bareSceneSound;
     std::atomic<bool> stopRecording{false};
     std::thread recorder;
     if (!pulseSource.empty()) recorder = std::thread(recordSource, pulseSource, soundFile, std::cref(stopRecording));
@@ -281,12 +302,12 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
     Display* display = XOpenDisplay(nullptr);
     long long lastSize = -1;
     bool windowSeen = false, windowGone = false;
-    double windowAt = 0;
+    double firstFrameAt = -1;
     std::vector<unsigned long> lastPixels;
     double previous = now();
     while (kill(pid, 0) == 0) {
         const double t = now();
-        if (pulseSource.empty()) {
+        if (pulseSource.empty() && !bareScene) {
             struct stat info {};
             const long long size = stat(soundFile.c_str(), &info) == 0 ? info.st_size : 0;
             if (size != lastSize) logLine("size %.4f %.4f %lld\n", previous, t, size);
@@ -294,25 +315,22 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
         }
         if (display && !windowSeen && anyWindowMapped(display)) {
             windowSeen = true;
-            windowAt = t;
             logLine("window %.4f %.4f\n", previous, t);
         } else if (display && windowSeen && !windowGone && !anyWindowMapped(display)) {
             windowGone = true;
             logLine("closed %.4f %.4f\n", previous, t);
         }
         if (display && windowSeen && !windowGone) {
-            const ScreenLook look = lookAtScreen(display, nearCue(t - windowAt), titles, lastPixels);
-            if (look.strip.drawn && look.strip.pixels != lastPixels) {
-                if (look.measured) {
-                    const FrameFeatures& f = look.features;
-                    logLine("frame %.4f %.4f %.1f %.1f %.4f %d %.3f %.3f %.3f\n", previous, t, look.strip.backdropHue,
-                            look.strip.heroLight, f.smoke, f.treeLeaves, f.titleMatch[0], f.titleMatch[1],
-                            f.titleMatch[2]);
-                } else {
-                    logLine("frame %.4f %.4f %.1f %.1f\n", previous, t, look.strip.backdropHue, look.strip.heroLight);
-                }
+            XImage* image = screenImage(display, false);
+            const Strip strip = image ? stripOf(image, 0) : Strip{};
+            if (image) XDestroyImage(image);
+            if (strip.drawn && strip.pixels != lastPixels) {
+                if (firstFrameAt < 0) firstFrameAt = t;
+                const bool whole = !bareScene && nearCue(t - firstFrameAt);
+                lastPixels = logNewFrame(display, strip, previous, t, whole, titles).pixels;
+            } else {
+                lastPixels = strip.pixels;
             }
-            lastPixels = look.strip.pixels;
         }
         previous = t;
         std::this_thread::sleep_for(pollInterval);
@@ -361,7 +379,6 @@ RunLog readRunLog(const std::string& path) {
             if (f.shown.seen) log.frames.push_back(f);
         }
     }
-    if (log.sizes.empty()) throw std::runtime_error("no sound in " + path);
     return log;
 }
 

@@ -49,6 +49,8 @@ struct RunLog {
 };
 
 const double watchPollSeconds = 0.01;
+// The sound file named for the bare scene, which plays none: its frames are watched on the strip alone.
+const char* const bareSceneSound = "-";
 
 // Polls until process pid ends, writing one line per event to standard output. With an empty
 // pulseSource it watches soundFile grow (SDL's disk driver writes it); otherwise it records that source

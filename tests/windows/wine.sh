@@ -17,7 +17,7 @@ windows_build=$(cd "${2:-$root/build-windows}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  cmake --build "$build" -j2 --target viewer-check corrupt-file >/dev/null || exit 1
+  cmake --build "$build" -j2 --target viewer-check corrupt-file bare-scene >/dev/null || exit 1
   QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windows_build"
 fi
 source "$root/tests/e2e/lib.sh"
@@ -95,6 +95,7 @@ captureScreens() {
     echo "$file $grab_start $EPOCHREALTIME" >> captures.log
   done
 }
+watched_bare_scene bare-before 8
 started_at=$EPOCHREALTIME
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw "$SHOW_BINARY" >stdout.log 2>stderr.log &
 show=$!
@@ -106,11 +107,12 @@ wait_for_exit $show $((show_seconds + end_allowance + window_timeout))
 ended_at=$EPOCHREALTIME
 [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
 wait $capturer $watcher
+watched_bare_scene bare-after 8
 length=$(awk -v a="$started_at" -v b="$ended_at" 'BEGIN { printf "%.1f", b - a }')
 check "the whole show ends by itself with 0" 0 "$exit_status"
 check "after its 50 s and not much later (the process lasted $length s)" ok \
   "$(awk -v l="$length" -v lo=$show_seconds -v hi=$((show_seconds + end_allowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
-cp stdout.log stderr.log watch.log "$keep/"
+cp stdout.log stderr.log watch.log bare-*-watch.log "$keep/"
 
 # A Windows program's stdout into a pipe is block-buffered, so the engine's log lines carry no time of
 # their own. The show builds its stage once its window is open, so the music's start is measured
@@ -119,10 +121,14 @@ window_opened=$(awk '$1 == "window" { print $2; exit }' watch.log)
 "$build/viewer-check" audio sound.raw bgmusic.mp3 watch.log "${window_opened:-0}" | tee "$keep/audio.log"
 check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
-# Every camera cut, cue, title and the end against its beat, by the Linux viewer check's rule: within one
-# median frame of the run and -60..+40 ms.
-# Within two median frames of each beat: under Wine the show times its frames less well than natively.
-"$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log "under Wine, at the mixer" 0 2 | tee "$keep/beats.log"
+# Every camera cut, cue, title and the end against its beat by the Linux viewer check's whole judge, its
+# one frame the median frame of the native bare scene (tests/bare_scene.cpp) watched on the same screen
+# just before and after the show. Under Wine each event may lie two such frames either side of its beat
+# and R37 is not asked: the show times its frames less well there (its swap returns after its picture is
+# shown), and Wine's own work lengthens them. The window goes with the process, 150 to 250 ms after the
+# last frame (measured under Xvfb), so the end may come two frames and 250 ms after its beat.
+"$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
+  "under Wine, at the mixer" 0 2 250 | tee "$keep/beats.log"
 check "the events keep to the beats at the mixer" 0 "${PIPESTATUS[0]}"
 
 # The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
