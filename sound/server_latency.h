@@ -13,6 +13,8 @@ SoundServer connectToSoundServer();
 void disconnectFromSoundServer();
 
 // How long a sample the show writes now waits before it is heard, in microseconds: what the server holds
-// of the stream plus its sink's latency. -1 when there is no server, the stream is not listed, or the
-// server does not answer within 250 ms. Called from one thread at a time.
+// of the stream plus its sink's latency; through PipeWire's PulseAudio service, which reports 0 for both,
+// the delay of a silent stream of our own set up as the show's (0 if that cannot be opened). -1 when
+// there is no server, the stream is not listed, or the server does not answer within 250 ms (the first
+// call through PipeWire may wait up to half a second more). Called from one thread at a time.
 long long streamLatencyUs();

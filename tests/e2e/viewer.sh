@@ -162,9 +162,9 @@ heard_run() {  # heard_run SERVER [SLACK_MS]
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
 }
 heard_run pulseaudio
-# PipeWire's PulseAudio service reports no latency for the show's stream, so the show holds its clock by
-# one mixing pass instead, measured 4 to 37 ms more than the music's real delay (bench/README.md).
-heard_run pipewire 40
+# PipeWire's PulseAudio service reports no latency for the show's stream; the show reads it from a silent
+# twin stream of its own (docs/architecture.md), and is judged as through PulseAudio, with no slack.
+heard_run pipewire
 
 echo "== Escape ${escape_at} s after the window appears"
 # Escape ends the frame loop at its next pass, and the show closes as it does at its own end, within a
