@@ -146,7 +146,8 @@ TEST_F(Preload, MipmapLevelsHoldHandWorkedAverages) {
         }
         ASSERT_EQ(size_t(width) * height, c.expected.size());
         for (u32 expected : c.expected) {
-            EXPECT_EQ(video::SColor(texel[3], texel[2], texel[1], texel[0]).color, expected);
+            const u32 got = video::SColor(texel[3], texel[2], texel[1], texel[0]).color;
+            EXPECT_EQ(got, expected) << std::hex << "0xAARRGGBB: got 0x" << got << ", worked out 0x" << expected;
             texel += 4;
         }
     }

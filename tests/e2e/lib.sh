@@ -86,7 +86,7 @@ watch_window_leave() {
 window_left() {
   local what a b c
   wait "$leave_watcher" 2>/dev/null
-  read -r what a b c <"$leave_log"
+  read -r what a b c < <(grep -v '^watching$' "$leave_log")
   leave_detail=
   case $what in
     left)
