@@ -96,6 +96,7 @@ for case in "${!whole_said[@]}"; do
   wait_for_exit "${whole_pid[$case]}" $((show_length + end_allowance - (SECONDS - started)))
   [ "$exit_status" = running ] && { kill -9 "${whole_pid[$case]}"; wait "${whole_pid[$case]}" 2>/dev/null; }
   check "$case: the silent show ends by itself with 0" 0 "$exit_status"
+  echo "  $case: ended by $((SECONDS - started)) s after the silent shows started"
   if [ "$case" = nothing ]; then
     check "$case: the music's line is said once" 1 "$(grep -cF -- "${whole_said[$case]}" stderr.log)"
   else
