@@ -11,9 +11,9 @@
 # For each way of ending (Escape, a window close, SIGINT, SIGTERM, SIGHUP, the show's own end) a case
 # checks that the output shows the show's own picture and nothing of the desktop, that the show ends
 # with the exit code it has on Xorg, within lib.sh's end_ms, that its window leaves the screen while it
-# runs, soon after its last frame (lib.sh's window_left), and that the desktop's own picture is back within a second of asking
-# (or, where the compositor is slower to take any X window off its output, half a second after it does
-# that). QUILLMOOR_WAYLAND_CASES picks cases (default: all six); with
+# runs, soon after its last frame (lib.sh's window_left), and that the desktop's own picture is back
+# within a second of asking (or, where the compositor is slower to take any X window off its output,
+# half a second after it does that). QUILLMOOR_WAYLAND_CASES picks cases (default: all six); with
 # QUILLMOOR_WAYLAND_KEEP=FOLDER the pictures of a failed case are kept there.
 
 restore_seconds=1      # how soon after asking (or the show's own end) the desktop's picture must be back,
