@@ -1,6 +1,7 @@
 // Decoding the stage's PNG and JPEG images into the pixels and mipmap levels the engine would make of
 // them, so that the work can be done off the main thread, before the textures are made.
 #include "loading/checked_file.h"
+#include "loading/texel_average.h"
 
 #include <cstdio>  // before jpeglib.h, which uses FILE and size_t without including them
 
@@ -25,18 +26,11 @@ const double defaultFileGamma = 0.45455;  // as the engine assumes when the PNG 
 // covers there (two by two texels where a side halves exactly, with fractional weights where an odd
 // side shrinks), so distant ground and street are filtered rather than point-sampled and do not
 // shimmer as they scroll, and a title drawn smaller averages its full-size texels. Colour is averaged
-// by alpha, so that clear texels lend nothing to a visible edge (a texel clear throughout keeps the
-// plain mean colour).
+// by alpha (texel_average.h).
 // (Averaging in linear light was measured too: it brought the distant ground no nearer to a
 // supersampled picture, so the average is taken of the stored values; see bench/README.md.)
 
-// One level of a mipmap chain while it is made: per texel blue, green, red weighted by alpha, alpha,
-// and the plain blue, green, red, all from 0 to 1.
-struct Average {
-    f32 bA, gA, rA, a, b, g, r;
-};
-
-u8 toByte(f32 v) { return u8(std::lround(core::clamp(v, 0.0f, 1.0f) * 255)); }
+u8 toByte(f64 v) { return u8(std::lround(core::clamp(v, 0.0, 1.0) * 255)); }
 
 // Which texels of a side of sourceSide a texel t of a side of targetSide covers, each with the share
 // of its own width that falls in t's footprint over the footprint's width.
@@ -55,38 +49,35 @@ Footprint footprint(u32 t, u32 sourceSide, u32 targetSide) {
     return f;
 }
 
-// Averages a level of sourceSize into one of targetSize, every side the same or halved.
-template <typename Texel>
-void shrink(Texel texel, const core::dimension2d<u32>& sourceSize, const core::dimension2d<u32>& targetSize,
-            std::vector<Average>& target) {
-    target.assign(size_t(targetSize.Width) * targetSize.Height, Average{});
+// Averages a level of sourceSize into one of targetSize, every side the same or halved; addTexel(sum, x,
+// y, weight) adds the source's texel at x, y to a sum with the share of the footprint it covers.
+template <typename AddTexel>
+void shrink(AddTexel texel, const core::dimension2d<u32>& sourceSize, const core::dimension2d<u32>& targetSize,
+            std::vector<TexelSum>& target) {
+    target.assign(size_t(targetSize.Width) * targetSize.Height, TexelSum{});
     std::vector<Footprint> columns(targetSize.Width);
     for (u32 x = 0; x < targetSize.Width; ++x) columns[x] = footprint(x, sourceSize.Width, targetSize.Width);
     for (u32 y = 0; y < targetSize.Height; ++y) {
         const Footprint rows = footprint(y, sourceSize.Height, targetSize.Height);
-        Average* out = &target[size_t(y) * targetSize.Width];
+        TexelSum* out = &target[size_t(y) * targetSize.Width];
         for (u32 sy = rows.first; sy <= rows.last; ++sy) {
             const f32 wy = rows.weights[sy - rows.first];
             for (u32 x = 0; x < targetSize.Width; ++x) {
                 const Footprint& c = columns[x];
                 for (u32 sx = c.first; sx <= c.last; ++sx) {
-                    const f32 w = wy * c.weights[sx - c.first];
-                    const Average in = texel(sx, sy);
-                    out[x].bA += w * in.bA, out[x].gA += w * in.gA, out[x].rA += w * in.rA, out[x].a += w * in.a;
-                    out[x].b += w * in.b, out[x].g += w * in.g, out[x].r += w * in.r;
+                    texel(out[x], sx, sy, wy * c.weights[sx - c.first]);
                 }
             }
         }
     }
 }
 
-void writeLevel(const std::vector<Average>& level, u8* pixels) {
-    for (const Average& t : level) {
-        const bool seen = t.a > 0;
-        *pixels++ = toByte(seen ? t.bA / t.a : t.b);
-        *pixels++ = toByte(seen ? t.gA / t.a : t.g);
-        *pixels++ = toByte(seen ? t.rA / t.a : t.r);
-        *pixels++ = toByte(t.a);
+// Blue, green, red, alpha, as A8R8G8B8 lies in memory.
+void writeLevel(const std::vector<TexelSum>& level, u8* pixels) {
+    for (const TexelSum& t : level) {
+        const TexelMean mean = meanOf(t);
+        for (f64 channel : mean.colour) *pixels++ = toByte(channel);
+        *pixels++ = toByte(mean.alpha);
     }
 }
 
@@ -100,7 +91,7 @@ void appendMipmapLevels(CheckedFile& file) {
     file.pixels.resize(total * bytesPerPixel);
     const u8* source = file.pixels.data();
     u8* target = file.pixels.data() + size_t(file.size.Width) * file.size.Height * bytesPerPixel;
-    std::vector<Average> above, level;
+    std::vector<TexelSum> above, level;
     core::dimension2d<u32> aboveSize = file.size;
     bool first = true;
     while (aboveSize.Width != 1 || aboveSize.Height != 1) {
@@ -108,15 +99,16 @@ void appendMipmapLevels(CheckedFile& file) {
         if (first) {
             const u32 width = aboveSize.Width;
             shrink(
-                [&](u32 x, u32 y) {
+                [&](TexelSum& sum, u32 x, u32 y, f64 weight) {
                     const u8* p = source + (size_t(y) * width + x) * bytesPerPixel;
-                    const f32 b = p[0] / 255.0f, g = p[1] / 255.0f, r = p[2] / 255.0f, a = p[3] / 255.0f;
-                    return Average{b * a, g * a, r * a, a, b, g, r};
+                    const f64 colour[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+                    addTexel(sum, colour, p[3] / 255.0, weight);
                 },
                 aboveSize, size, level);
         } else {
             const u32 width = aboveSize.Width;
-            shrink([&](u32 x, u32 y) { return above[size_t(y) * width + x]; }, aboveSize, size, level);
+            shrink([&](TexelSum& sum, u32 x, u32 y, f64 weight) { addAverage(sum, above[size_t(y) * width + x], weight); },
+                   aboveSize, size, level);
         }
         writeLevel(level, target);
         target += level.size() * bytesPerPixel;

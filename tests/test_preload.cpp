@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "file_bytes.h"
 #include "null_show.h"
 #include "loading/preload.h"
 #include "loading/run_files.h"
+#include "loading/texel_average.h"
 #include "stage/stage.h"
 
 namespace fs = std::filesystem;
@@ -34,20 +36,18 @@ protected:
 };
 
 // Level n of a mipmap chain, at a texel whose footprint in level 0 is a whole block of 2^n by 2^n
-// texels: the block's mean alpha, and its colour averaged by alpha (or plainly where it is all clear).
+// texels: the block's average (texel_average.h, held to hand-worked values below).
 video::SColor blockAverage(video::IImage* level0, u32 x, u32 y, u32 side) {
-    f64 bA = 0, gA = 0, rA = 0, a = 0, b = 0, g = 0, r = 0;
+    TexelSum sum;
     for (u32 sy = y * side; sy < (y + 1) * side; ++sy)
         for (u32 sx = x * side; sx < (x + 1) * side; ++sx) {
             const video::SColor c = level0->getPixel(sx, sy);
-            const f64 ca = c.getAlpha() / 255.0;
-            bA += c.getBlue() * ca, gA += c.getGreen() * ca, rA += c.getRed() * ca, a += ca;
-            b += c.getBlue(), g += c.getGreen(), r += c.getRed();
+            const f64 rgb[3] = {f64(c.getRed()), f64(c.getGreen()), f64(c.getBlue())};
+            addTexel(sum, rgb, c.getAlpha());
         }
-    const f64 n = f64(side) * side;
+    const TexelMean mean = meanOf(sum);
     auto byte = [](f64 v) { return u32(std::lround(v)); };
-    return a > 0 ? video::SColor(byte(a / n * 255), byte(rA / a), byte(gA / a), byte(bA / a))
-                 : video::SColor(0, byte(r / n), byte(g / n), byte(b / n));
+    return video::SColor(byte(mean.alpha), byte(mean.colour[0]), byte(mean.colour[1]), byte(mean.colour[2]));
 }
 
 bool within1(u32 a, u32 b) { return a + 1 >= b && b + 1 >= a; }
@@ -99,6 +99,57 @@ TEST_F(Preload, ImagesDecodeToTheEnginesPixelsAndAveragedMipmaps) {
         }
         EXPECT_EQ(ours, file.pixels.data() + file.pixels.size()) << "no more and no fewer levels";
         engine->drop();
+    }
+}
+
+// Small images whose levels were worked out by hand: alpha is the plain mean of the footprint; colour is
+// weighted by alpha (a clear texel lends nothing), or plain where all is clear; an odd side shrinks by
+// thirds; a level made from the one above weighs that level's texels by their own alpha.
+struct HandWorkedLevel {
+    const char* what;
+    u32 width, height;
+    std::vector<u32> texels;  // 0xAARRGGBB, row by row
+    u32 level;
+    std::vector<u32> expected;  // that level's texels, 0xAARRGGBB
+};
+
+const HandWorkedLevel handWorkedLevels[] = {
+    {"colour weighted by alpha", 2, 2, {0xFFFF0000, 0x000000FF, 0x6600FF00, 0x00000000}, 1,
+     {0x59B64900}},  // alpha (255 + 102) / 4 = 89.25; red 255 / 1.4 = 182.1; green 255 * 0.4 / 1.4 = 72.9
+    {"all clear: the plain mean colour", 2, 2, {0x00C80000, 0x00000064, 0x00002800, 0x00000000}, 1,
+     {0x00320A19}},  // red 200 / 4, green 40 / 4, blue 100 / 4
+    {"an odd side in thirds", 3, 1, {0xFFF00000, 0x55007800, 0x000000FF}, 1,
+     {0x71B41E00}},  // alpha (1 + 1/3) / 3 * 255 = 113.3; red 240 / (4/3) = 180; green 120 * (1/3) / (4/3) = 30
+    {"a level from the one above", 4, 1, {0xFFFF0000, 0x00000000, 0x00000000, 0x00000000}, 2,
+     {0x40FF0000}},  // level 1: (127.5, red 255), (0, black); level 2: alpha 63.75, red 255 (not 127.5)
+};
+
+TEST_F(Preload, MipmapLevelsHoldHandWorkedAverages) {
+    for (const HandWorkedLevel& c : handWorkedLevels) {
+        SCOPED_TRACE(c.what);
+        video::IImage* image = stage.driver->createImage(video::ECF_A8R8G8B8, core::dimension2d<u32>(c.width, c.height));
+        for (u32 i = 0; i < c.texels.size(); ++i) image->setPixel(i % c.width, i / c.width, video::SColor(c.texels[i]));
+        const std::string path = (fs::temp_directory_path() / ("quillmoor-hand-worked-" + std::to_string(getpid()) + ".png")).string();
+        ASSERT_TRUE(stage.driver->writeImageToFile(image, path.c_str()));
+        image->drop();
+        CheckedFile file;
+        const bool decoded = decodeImage(readBytes(path), file);
+        fs::remove(path);
+        ASSERT_TRUE(decoded);
+
+        const u8* texel = file.pixels.data();  // blue, green, red, alpha
+        u32 width = c.width, height = c.height;
+        for (u32 n = 0; n < c.level; ++n) {
+            texel += size_t(width) * height * 4;
+            width = width > 1 ? width / 2 : 1;
+            height = height > 1 ? height / 2 : 1;
+        }
+        ASSERT_EQ(size_t(width) * height, c.expected.size());
+        for (u32 expected : c.expected) {
+            const u32 got = video::SColor(texel[3], texel[2], texel[1], texel[0]).color;
+            EXPECT_EQ(got, expected) << std::hex << "0xAARRGGBB: got 0x" << got << ", worked out 0x" << expected;
+            texel += 4;
+        }
     }
 }
 

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev libmp3lame-dev libfreetype-dev fonts-dejavu-core
   libmpg123-dev libebur128-dev
-  libx11-dev libxrandr-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
+  libx11-dev libxrandr-dev libxdamage-dev xvfb xauth x11-utils x11-apps xdotool imagemagick libgl1-mesa-dri
   ffmpeg procps gdb
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
   weston xwayland mutter python3-gi

@@ -10,10 +10,10 @@
 #                  path and sets pressed_at to the time of the press, in microseconds since the epoch
 # For each way of ending (Escape, a window close, SIGINT, SIGTERM, SIGHUP, the show's own end) a case
 # checks that the output shows the show's own picture and nothing of the desktop, that the show ends
-# with the exit code it has on Xorg, within a second or its own start-up to the window where that is
-# longer (lib.sh's end_limit_ms), and that the desktop's own picture is back within a second of asking
-# (or, where the compositor is slower to take any X window off its output, half a second after it does
-# that). QUILLMOOR_WAYLAND_CASES picks cases (default: all six); with
+# with the exit code it has on Xorg, within lib.sh's end_ms, that its window leaves the screen while it
+# runs, soon after its last frame (lib.sh's window_left), and that the desktop's own picture is back
+# within a second of asking (or, where the compositor is slower to take any X window off its output,
+# half a second after it does that). QUILLMOOR_WAYLAND_CASES picks cases (default: all six); with
 # QUILLMOOR_WAYLAND_KEEP=FOLDER the pictures of a failed case are kept there.
 
 restore_seconds=1      # how soon after asking (or the show's own end) the desktop's picture must be back,
@@ -164,15 +164,14 @@ check_band_control() {
 
 # One show at 1024x768 (4:3, the output's shape or not), ended by $1 (or by itself, for "end").
 run_case() {
-  local how=$1 started limit_ms left_ms asked took show window escapes_before
+  local how=$1 limit_ms left_ms asked took show window escapes_before
   local during="$scratch/$1-during.png" after="$scratch/$1-after.png" since
   local failures_before=$failures
   echo "1024 768" > resolution.txt
-  started=$(now_us)
   env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
   show=$!
   window=$(wait_for_window $window_seconds) || window=none
-  limit_ms=$(end_limit_ms $((($(now_us) - started) / 1000)))
+  limit_ms=$end_ms
   check "$how: the show's window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
   # The output must show the show's own picture (read from Xwayland while the show is frozen for a
   # moment, brought to the output's size), square by square: any panel, window or desktop left over it
@@ -197,10 +196,12 @@ run_case() {
   [ "$how" = Escape ] && [ "$differing" != none ] && check_band_control "$scratch/own.png"
 
   if [ "$how" = end ]; then
+    watch_window_leave "$window" $show $full_show_seconds
     wait_for_exit $show $full_show_seconds
     asked=$(now_us)
     check "$how: the show ends with 0" 0 "$exit_status"
   else
+    watch_window_leave "$window" $show $((limit_ms / 1000 + 2))
     asked=$(now_us)
     escapes_before=$(escapes_seen)
     case $how in
@@ -219,7 +220,7 @@ run_case() {
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
   since=$([ "$how" = end ] && echo "its own end" || echo "it was asked")
   echo "  $how: ended ${took} ms after $since"
-  check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
+  check_window_left "$how"
   # The desktop's own picture, nothing of the show left on it, as soon as the compositor takes any X
   # window off its output.
   wait_for_desktop "$asked" "$after"

@@ -41,7 +41,7 @@ cd "$run"
 echo "1024 768" > resolution.txt
 
 # One show: its window appears within window_seconds, is override-redirect or not as $2 says, and Escape
-# ends it with 0 within lib.sh's end_limit_ms. $1 names the case. Leaves $window and $limit_ms.
+# ends it with 0 within lib.sh's end_ms. $1 names the case. Leaves $window and $limit_ms.
 run_show() {
   local what=$1 redirect=$2 started startup_ms
   started=$(now_us)
@@ -53,7 +53,7 @@ run_show() {
   echo "  $what: the window appeared ${startup_ms} ms after the show started"
   check "$what: it is override-redirect: $redirect" "$redirect" \
     "$(xwininfo -id "$window" 2>/dev/null | awk '/Override Redirect State:/ { print $4 }')"
-  limit_ms=$(end_limit_ms $startup_ms)
+  limit_ms=$end_ms
   xdotool key Escape
   wait_for_exit $show "$(seconds_of_ms $limit_ms)"
   check "$what: Escape ends the show with 0 within $limit_ms ms" 0 "$exit_status"

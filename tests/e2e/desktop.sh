@@ -56,35 +56,35 @@ end_show() {
 # One show at the size $2x$3, ended by $1 (or by itself, for "end"): its mode while it runs, its exit,
 # and the desktop's mode after it.
 run_case() {
-  local how=$1 size="$2x$3" started asked took limit_ms
+  local how=$1 size="$2x$3" asked took
   echo "$2 $3" > resolution.txt
   # A case that failed to restore the mode must not spoil the next one.
   [ "$(current_mode)" = "$desktop_mode" ] || xrandr -s "$desktop_mode" >/dev/null 2>&1
   check "$how: the desktop is in its own mode before the show" "$desktop_mode" "$(current_mode)"
 
   # Started as from a terminal: a script's background jobs would otherwise begin with SIGINT ignored.
-  started=$(now_us)
   env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=dummy "$build/quillmoor" >/dev/null 2>stderr.log &
   show=$!
   window=$(wait_for_window $window_seconds) || window=none
-  limit_ms=$(end_limit_ms $((($(now_us) - started) / 1000)))
   check "$how: the show's window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
   check "$how: during the show the mode is $size" "$size" "$(wait_for_mode "$size" $mode_seconds)"
 
   if [ "$how" = end ]; then
+    watch_window_leave "$window" $show $full_show_seconds
     wait_for_exit $show $full_show_seconds
     asked=$(now_us)
     check "$how: the show ends with 0" 0 "$exit_status"
   else
     sleep 1
+    watch_window_leave "$window" $show $((end_ms / 1000 + 2))
     asked=$(now_us)
     end_show "$how"
-    wait_for_exit $show "$(seconds_of_ms $limit_ms)"
-    check "$how: the show ends with $(end_status "$how") within $limit_ms ms (its start-up to the window)" \
+    wait_for_exit $show "$(seconds_of_ms $end_ms)"
+    check "$how: the show ends with $(end_status "$how") within $end_ms ms" \
       "$(end_status "$how")" "$exit_status"
   fi
   [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
-  check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
+  check_window_left "$how"
   check "$how: the desktop's mode is back within ${restore_seconds}s of the show's end" "$desktop_mode" \
     "$(wait_for_mode $desktop_mode $restore_seconds)"
   took=$((($(now_us) - asked) / 1000))

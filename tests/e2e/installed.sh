@@ -141,19 +141,19 @@ check "the launcher names the file in use" 1 "$(grep -c "size file in use was $s
 check "nothing left in TMPDIR after a failed start" "" "$(ls -A "$runs")"
 rm -rf "$scratch/xdg"
 
-# A terminate sent to the launcher ends the show too, with the show's own status for it, within the limit
-# its start-up gives (lib.sh's end_limit_ms); and the working folder still goes.
-started=$(now_us)
+# A terminate sent to the launcher ends the show too, with the show's own status for it, within lib.sh's
+# end_ms, its window leaving the screen while it runs; and the working folder still goes.
 start_launcher "$launcher"
 id=$(wait_for_window 30) || id=none
-limit_ms=$(end_limit_ms $((($(now_us) - started) / 1000)))
+limit_ms=$end_ms
 check "the show's window appears" 1 "$([ "$id" != none ] && echo 1)"
+watch_window_leave "$id" "$(pgrep -P $show -x quillmoor)" $((limit_ms / 1000 + 2))
 kill -TERM $show
 wait_for_exit $show "$(seconds_of_ms $limit_ms)"
 [ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
 show=
 check "a terminated launcher ends with the show's $(end_status SIGTERM) within $limit_ms ms" "$(end_status SIGTERM)" "$exit_status"
-check "the show ended with its launcher" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
+check_window_left "a terminated launcher"
 check "nothing left in TMPDIR after a terminate" "" "$(ls -A "$runs")"
 
 # The capture launcher, started from an empty folder, takes the player's size and writes there.

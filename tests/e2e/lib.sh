@@ -65,6 +65,53 @@ wait_for_exit() {
   exit_status=$?
 }
 
+# How soon after its last frame the show's window must leave the screen once the show ends: the frame
+# loop's end, stopping the music and unmapping the window are all that stand between them, each far
+# shorter than a frame; a window kept 300 ms past the last frame fails.
+leave_after_frame_ms=150
+
+# Watches window $1 of the show, process $2, leave the screen (tests/window_leave.c) for at most $3
+# seconds, in the background; returns once the watch is armed. Judge it with window_left once the show
+# has ended.
+watch_window_leave() {
+  leave_log=$(mktemp /tmp/quillmoor-leave.XXXXXX)
+  "$build/window-leave" "$1" "$2" "$3" >"$leave_log" 2>&1 &
+  leave_watcher=$!
+  wait_until 'grep -q . "$leave_log" || ! kill -0 $leave_watcher 2>/dev/null' 10
+}
+
+# Sets leave_verdict to "left" when the watched window left the screen while the show still ran, within
+# leave_after_frame_ms of its last frame; otherwise to what was seen instead. A failed watch (no display,
+# no Damage extension) is told apart from a window that has gone. Sets leave_detail to the figures.
+window_left() {
+  local what a b c
+  wait "$leave_watcher" 2>/dev/null
+  read -r what a b c < <(grep -v '^watching$' "$leave_log")
+  leave_detail=
+  case $what in
+    left)
+      local after_ms=$(((a - b) / 1000))
+      leave_detail="it left the screen ${after_ms} ms after its last frame, the show $c"
+      if [ "$c" != running ]; then leave_verdict="left only once the show had ended"
+      elif [ "$b" = 0 ]; then leave_verdict="no frame of it was seen"
+      elif [ $after_ms -gt $leave_after_frame_ms ]; then leave_verdict="left ${after_ms} ms after its last frame"
+      else leave_verdict=left
+      fi ;;
+    stayed) leave_verdict="stayed on the screen (the show $b)" ;;
+    absent) leave_verdict="was not on the screen when the watch began" ;;
+    *) leave_verdict="the watch failed: $(head -c 200 "$leave_log")" ;;
+  esac
+  rm -f "$leave_log"
+}
+
+# check_window_left WHAT: the verdict of window_left as a check.
+check_window_left() {
+  window_left
+  check "$1: the window leaves the screen while the show runs, within ${leave_after_frame_ms} ms of its last frame" \
+    left "$leave_verdict"
+  [ -n "$leave_detail" ] && echo "  $1: $leave_detail"
+}
+
 # Starts Xorg with the dummy video driver (tests/desktop/xorg-dummy.conf), whose display modes the show
 # can switch, and exports DISPLAY; sets $xorg to its process id, for the caller's clean-up. Called as
 # start_dummy_xorg SCRATCH_DIR SECONDS. Xorg picks a free display number itself and writes it to
@@ -90,10 +137,13 @@ start_dummy_xorg() {
 
 now_us() { echo "${EPOCHREALTIME/./}"; }  # microseconds since the epoch
 
-# The limit, in milliseconds, for a show asked to end (Escape, a close, a signal) to have ended: its own
-# start-up to its window, $1 ms, measured in the same run, or end_floor_ms where that is longer. Ending
-# costs the show at most a frame and the release of its device, less than reading its files and opening
-# that device cost it, on a machine as busy then as now.
+# The limit, in milliseconds, for a show asked to end (Escape, a close, a signal) to have ended, fixed in
+# advance: ending costs the show at most a frame, leaving the screen and releasing its device and sound
+# output, which beside two busy loops took up to 1.6 s. How promptly its picture goes is held closer by
+# leave_after_frame_ms.
+end_ms=2000
+# The Windows desktop test's limit under Wine: the show's start-up to its window, $1 ms, measured in the
+# same run, or end_floor_ms where that is longer.
 end_floor_ms=1000
 end_limit_ms() { echo $(($1 > end_floor_ms ? $1 : end_floor_ms)); }
 seconds_of_ms() { awk -v ms="$1" 'BEGIN { printf "%.3f", ms / 1000 }'; }

@@ -10,8 +10,13 @@ build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 lto="$build/lto"
 odr_errors="-Werror=odr -Werror=lto-type-mismatch"
+# The normal build's optimisation without its debug information, which nothing here reads and which the
+# link-time optimiser would otherwise carry through every program's link. (GCC finds the clashes from
+# the types themselves, and -g never changes the code it makes.)
+optimised="-O2 -DNDEBUG"
 
 if ! { cmake -S "$root" -B "$lto" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimised" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimised" \
          -DCMAKE_CXX_FLAGS="$odr_errors" -DCMAKE_C_FLAGS="-Werror=lto-type-mismatch" >/dev/null &&
        cmake --build "$lto" -j"$(nproc)" >"$lto/build.log" 2>&1; }; then
   grep -E 'error|violates' "$lto/build.log" | head -20

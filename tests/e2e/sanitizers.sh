@@ -12,9 +12,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 sanitized="$build/sanitized"
 
+# Only what is run here is built: the show and the unit tests (with the run folder they need), not the
+# tools, benchmarks and checks that run only in the normal build.
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
+  targets=(--target quillmoor)
+  for source in "$root"/tests/test_*.cpp; do targets+=(--target "$(basename "$source" .cpp)"); done
   cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_SANITIZE=ON >/dev/null &&
-    cmake --build "$sanitized" -j"$(nproc)" >/dev/null &&
+    cmake --build "$sanitized" -j"$(nproc)" "${targets[@]}" >/dev/null &&
     cc -shared -fPIC -O2 -o "$sanitized/keep_libraries_loaded.so" "$root/tests/sanitizers/keep_libraries_loaded.c" ||
     { echo "FAILED: the sanitized build"; exit 1; }
   QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"

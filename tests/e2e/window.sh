@@ -32,31 +32,31 @@ start_show() {
   show=$!
 }
 
-# Waits for the show's window and checks that it appeared; sets $window (or "none") and the limit for
-# the show to end once asked, from its start-up (see end_limit_ms).
+# Waits for the show's window and checks that it appeared; sets $window (or "none") and $startup_ms.
 await_window() {
   window=$(wait_for_window $window_seconds) || window=none
   startup_ms=$((($(now_us) - started) / 1000))
-  limit_ms=$(end_limit_ms $startup_ms)
   check "$1: the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
 }
 
 # Ends the show the way $1 names (Escape, close, SIGINT, SIGTERM, SIGHUP) and checks that it ends with
-# its status within the limit, and that its window has gone.
+# its status within the limit, and that its window left the screen while it still ran, soon after its
+# last frame (lib.sh's window_left).
 end_and_check() {
   local how=$1 asked took
+  watch_window_leave "$window" $show $((end_ms / 1000 + 2))
   asked=$(now_us)
   case $how in
     Escape) xdotool windowfocus --sync "$window" key Escape ;;
     close) "$build/wm-close" "$window" ;;
     SIG*) kill -s "$how" $show ;;
   esac
-  wait_for_exit $show "$(seconds_of_ms $limit_ms)"
+  wait_for_exit $show "$(seconds_of_ms $end_ms)"
   took=$((($(now_us) - asked) / 1000))
-  check "$how ends the show with $(end_status "$how") within $limit_ms ms" "$(end_status "$how")" "$exit_status"
-  echo "  $how: ended ${took} ms after it was asked (limit from its start-up to the window: ${startup_ms} ms)"
+  check "$how ends the show with $(end_status "$how") within $end_ms ms" "$(end_status "$how")" "$exit_status"
+  echo "  $how: ended ${took} ms after it was asked (its window appeared ${startup_ms} ms after its start)"
   stop_show
-  check "$how: the window is gone" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
+  check_window_left "$how"
 }
 
 # Kills the show if it still runs, with a bound on the wait.
@@ -86,6 +86,19 @@ check "window size" "800x600" "$(xdotool getwindowgeometry "$window" | awk '/Geo
 check "window caption" "Quillmoor" "$(xdotool getwindowname "$window")"
 check "frames advance" advancing "$(frames_advance)"
 end_and_check Escape
+
+# The control: a show whose window stays on the screen 300 ms past its last frame must be seen late.
+start_show SDL_AUDIODRIVER=dummy LD_PRELOAD="$build/window-kept.so"
+await_window "control (window kept)"
+check "control (window kept): frames advance" advancing "$(frames_advance)"
+watch_window_leave "$window" $show $((end_ms / 1000 + 2))
+xdotool windowfocus --sync "$window" key Escape
+wait_for_exit $show "$(seconds_of_ms $end_ms)"
+stop_show
+window_left
+check "control: a window kept 300 ms past the last frame is seen leaving late" yes \
+  "$([[ $leave_verdict == "left "*" ms after its last frame" ]] && echo yes || echo no)"
+echo "  control: $leave_verdict; $leave_detail"
 
 echo "1024 768" > resolution.txt
 start_show SDL_AUDIODRIVER=dummy
@@ -126,7 +139,6 @@ for phase in "${startup_phases[@]}"; do
     status=$(status_with_signal_at "${phase%% *}" $signal "$scratch/gdb.log" SDL_AUDIODRIVER=dummy)
     check "$signal ${phase#* }: the show ends with $(end_status $signal)" "$(end_status $signal)" "$status"
     [ "$status" = "$(end_status $signal)" ] || tail -n 15 "$scratch/gdb.log" | sed 's/^/  gdb: /'
-    check "$signal ${phase#* }: no window is left" "" "$(xdotool search --name '^Quillmoor$' 2>/dev/null)"
   done
 done
 

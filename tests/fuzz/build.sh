@@ -44,22 +44,35 @@ engine="$work/engine-sanitized"
 mkdir -p "$engine"
 flags_stamp="$engine/flags-2"  # a new name when the flags below change, so the objects are rebuilt
 [ -e "$flags_stamp" ] || rm -f "$engine"/*.o
+# Each object is compiled by a job of its own, beside the others.
+compiling=()
 for source in CXMeshFileLoader CSkinnedMesh CImageLoaderJPG; do
   [ -e "$engine/$source.o" ] && continue
   # Two findings on every real file are left out: the binary .X format is read a word at a time from
   # any byte offset, which x86 allows; and the skinned mesh copies its per-vertex flags before it sets
   # them (it sets all of them before it reads one).
   clang++ $sanitize -fno-sanitize=alignment,bool -fsanitize=fuzzer-no-link -std=c++11 -w "${jpeg_includes[@]}" -I"$irr/include" \
-    -I"$irr/source/Irrlicht" -c "$irr/source/Irrlicht/$source.cpp" -o "$engine/$source.o"
+    -I"$irr/source/Irrlicht" -c "$irr/source/Irrlicht/$source.cpp" -o "$engine/$source.o" &
+  compiling+=($!)
 done
+# The checks, compiled once for both targets.
+for check in xfile_check jpeg_check; do
+  clang++ $sanitize -fsanitize=fuzzer-no-link -std=c++17 -I"$repo" -I"$irr/include" -I"$irr/source/Irrlicht" \
+    "${jpeg_includes[@]}" -c "$repo/loading/$check.cpp" -o "$out/$check.o" &
+  compiling+=($!)
+done
+for job in "${compiling[@]}"; do wait "$job"; done
 # The JPEG loader's file name is a static member that Debian's library holds too; a shared one would be
 # constructed and destroyed by both.
 objcopy --localize-symbol=_ZN3irr5video15CImageLoaderJPG8FilenameE "$engine/CImageLoaderJPG.o"
 touch "$flags_stamp"
 
+linking=()
 for target in xfile jpeg; do
   clang++ $sanitize -fsanitize=fuzzer -std=c++17 -DFUZZ_TARGET_"${target^^}" -I"$repo" -I"$irr/include" \
     -I"$irr/source/Irrlicht" "${jpeg_includes[@]}" "$repo/tests/fuzz/fuzz_loaders.cpp" \
-    "$repo/loading/xfile_check.cpp" "$repo/loading/jpeg_check.cpp" "$engine"/*.o "$jpeg/libjpeg.a" \
-    -lIrrlicht -o "$out/fuzz_$target"
+    "$out/xfile_check.o" "$out/jpeg_check.o" "$engine"/*.o "$jpeg/libjpeg.a" \
+    -lIrrlicht -o "$out/fuzz_$target" &
+  linking+=($!)
 done
+for job in "${linking[@]}"; do wait "$job"; done

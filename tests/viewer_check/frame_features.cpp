@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "loading/run_files.h"
+#include "loading/texel_average.h"
 #include "tests/viewer_check/music_grid.h"
 
 namespace {
@@ -125,22 +126,21 @@ TitleImage loadTitle(irr::video::IVideoDriver* driver, const std::string& runFol
     title.left = titleCentreColumn - title.width / 2;
     title.top = file.top;
     title.rgba.reserve(std::size_t(title.width) * title.height * 4);
-    // Each block of the image as its averaged mipmap level holds it: the block's mean alpha, and its
-    // colour averaged by alpha (plainly where the block is all clear).
+    // Each block of the image as its averaged mipmap level holds it (loading/texel_average.h).
     std::vector<double> block;  // red, green, blue 0 to 255, alpha 0 to 1
     block.reserve(std::size_t(title.width) * title.height * 4);
     for (int y = 0; y < title.height; ++y)
         for (int x = 0; x < title.width; ++x) {
-            double weighted[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alpha = 0;
+            TexelSum sum;
             for (int v = 0; v < n; ++v)
                 for (int u = 0; u < n; ++u) {
                     const irr::video::SColor c = image->getPixel(irr::u32(x * n + u), irr::u32(y * n + v));
-                    const double a = c.getAlpha() / 255.0, rgb[3] = {double(c.getRed()), double(c.getGreen()), double(c.getBlue())};
-                    for (int k = 0; k < 3; ++k) weighted[k] += rgb[k] * a, plain[k] += rgb[k];
-                    alpha += a;
+                    const double rgb[3] = {double(c.getRed()), double(c.getGreen()), double(c.getBlue())};
+                    addTexel(sum, rgb, c.getAlpha() / 255.0);
                 }
-            for (int k = 0; k < 3; ++k) block.push_back(alpha > 0 ? weighted[k] / alpha : plain[k] / (n * n));
-            block.push_back(alpha / (n * n));
+            const TexelMean mean = meanOf(sum);
+            block.insert(block.end(), mean.colour, mean.colour + 3);
+            block.push_back(mean.alpha);
         }
     // The OpenGL driver draws 2D images 0.375 pixels right and down; the show moves the title back by two
     // texels, half a pixel, so each pixel shows its blocks sampled an eighth of a pixel right and down
