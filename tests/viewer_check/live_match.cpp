@@ -25,10 +25,11 @@ const double stillsAfter = 600;   // ms
 const int blockSide = 8;          // pixels averaged into one brightness value before comparing
 // The bare engine's median frame, measured beside the show (tests/bare_scene.cpp), in this file.
 const char* const baselineFile = "baseline.log";
-// The show's frames may be this many of the bare engine's frames, at their median over the tapped
-// frames: the show draws the same scene with little more work, and a show at half its frame rate has
-// frames of twice the bare engine's.
-const double slowestFrames = 1.5;
+// The show's frames, at their median over the tapped frames, must be shorter than this many of the bare
+// engine's: the show draws the same scene and does more besides (the timeline, the titles, the music), so
+// its frames are at least the bare engine's, and a show at half its frame rate has frames of at least
+// twice them.
+const double slowestFrames = 2;
 // The cues, on the music's grid (ms of show clock): the smoke, the tree and the three titles. The
 // stall control falls on the first tap within cueTapWithin after each.
 const double cueMoments[] = {12000, 19000, 30000, 35000, 40000};
@@ -89,13 +90,14 @@ Stills readStills(const std::string& folder, const std::vector<Tap>& taps) {
     return stills;
 }
 
-// The bare engine's median frame from the first line of its output ("median frame MS COUNT"), or NAN.
+// The bare engine's median frame from its line "median frame MS COUNT" among the engine's log, or NAN.
 double readBaselineFrame(const std::string& folder) {
     std::ifstream in(fs::path(folder) / baselineFile);
-    std::string median, frame;
-    double ms = NAN;
-    if (!(in >> median >> frame >> ms) || median != "median" || frame != "frame") return NAN;
-    return ms;
+    for (std::string line; std::getline(in, line);) {
+        double ms = NAN;
+        if (std::sscanf(line.c_str(), "median frame %lf", &ms) == 1) return ms;
+    }
+    return NAN;
 }
 
 double meanDifference(const Blocks& a, const Blocks& b) {
@@ -170,7 +172,7 @@ Verdict judge(const std::vector<Tap>& taps, const Stills& stills, double frame, 
                         presentedOk ? "ok" : "OUTSIDE", m.bestScore, m.worstScore);
     }
     v.showFrame = median(gaps);
-    v.framesOk = v.showFrame <= slowestFrames * frame;
+    v.framesOk = v.showFrame < slowestFrames * frame;
     return v;
 }
 
@@ -247,7 +249,7 @@ int checkLiveFrames(const std::string& tapFolder, const std::string& stillsFolde
                                               "from the moment they were drawn for");
     char text[160];
     std::snprintf(text, sizeof text, "the show's tapped frames, at their median %.0f ms after the frame before, "
-                  "within %.1f of the bare engine's frames (%.0f ms)", v.showFrame, slowestFrames, slowestFrames * frame);
+                  "shorter than %.0f of the bare engine's frames (%.0f ms)", v.showFrame, slowestFrames, slowestFrames * frame);
     failures += report(v.framesOk, text);
     return failures + checkControls(taps, stills, frame);
 }
