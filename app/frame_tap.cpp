@@ -1,5 +1,5 @@
-// The frame tap: reads the environment once, reads tapped frames back before they are presented, writes
-// them after, so that the writing delays the next frame rather than the tapped one.
+// The frame tap: reads the environment once, notes the tapped frames as they are drawn, and reads each
+// back once it has been presented.
 #include "app/frame_tap.h"
 
 #include <algorithm>
@@ -24,12 +24,12 @@ struct FrameTap {
     std::vector<irr::u32> moments;  // still to tap, earliest first
     std::string folder;
     irr::u32 previousDrawnForMs = 0;
-    // The frame read back and not yet written: the moments it stands for (a frame past two moments
+    // The frame noted and not yet read back: the moments it stands for (a frame past two moments
     // stands for both), when it was drawn for, and when the frame before it was.
-    std::vector<irr::u32> heldMoments;
-    irr::u32 heldDrawnForMs = 0;
-    irr::u32 heldPreviousMs = 0;
-    std::vector<irr::u8> rgb;
+    std::vector<irr::u32> dueMoments;
+    irr::u32 dueDrawnForMs = 0;
+    irr::u32 duePreviousMs = 0;
+    std::vector<irr::u8> pixels;
 };
 FrameTap tap;
 
@@ -46,40 +46,31 @@ void readEnvironment() {
     tap.folder = folder && *folder ? folder : ".";
 }
 
-void writeHeldFrame(irr::u32 presentedMs) {
-    const irr::core::dimension2d<irr::u32> size = stage.driver->getScreenSize();
-    std::FILE* log = std::fopen((tap.folder + "/" + logName).c_str(), "a");
-    for (const irr::u32 moment : tap.heldMoments) {
-        const std::string file = tap.folder + "/tap-" + std::to_string(moment) + ".png";
-        if (!writeStill(file, size, tap.rgb)) std::fprintf(stderr, "quillmoor: the frame tap cannot write %s\n", file.c_str());
-        if (log) std::fprintf(log, "%u %u %u %u\n", moment, tap.heldDrawnForMs, tap.heldPreviousMs, presentedMs);
-    }
-    if (log) std::fclose(log);
-    tap.heldMoments.clear();
-}
-
 }  // namespace
 
 void tapFrame(irr::u32 drawnForMs) {
-    if (!tap.environmentRead) {
-        readEnvironment();
-        // The first readback costs far more than the later ones (a tapped frame was presented 168 and
-        // 332 ms after its moment when it came first, the others within a frame), so it is done here, in
-        // the first frame, which no moment asks for.
-        if (!tap.moments.empty()) readBackBuffer(stage.driver->getScreenSize(), tap.rgb);
-    }
+    if (!tap.environmentRead) readEnvironment();
     if (tap.moments.empty()) return;
     const auto due = std::upper_bound(tap.moments.begin(), tap.moments.end(), drawnForMs);
     if (due != tap.moments.begin()) {
-        tap.heldMoments.assign(tap.moments.begin(), due);
+        tap.dueMoments.assign(tap.moments.begin(), due);
         tap.moments.erase(tap.moments.begin(), due);
-        tap.heldDrawnForMs = drawnForMs;
-        tap.heldPreviousMs = tap.previousDrawnForMs;
-        readBackBuffer(stage.driver->getScreenSize(), tap.rgb);
+        tap.dueDrawnForMs = drawnForMs;
+        tap.duePreviousMs = tap.previousDrawnForMs;
     }
     tap.previousDrawnForMs = drawnForMs;
 }
 
 void tapPresented(irr::u32 showClockMs) {
-    if (!tap.heldMoments.empty()) writeHeldFrame(showClockMs);
+    if (tap.dueMoments.empty()) return;
+    const irr::core::dimension2d<irr::u32> size = stage.driver->getScreenSize();
+    readBackFrame(size, tap.pixels);  // the frame just presented (app/back_buffer.h)
+    std::FILE* log = std::fopen((tap.folder + "/" + logName).c_str(), "a");
+    for (const irr::u32 moment : tap.dueMoments) {
+        const std::string file = tap.folder + "/tap-" + std::to_string(moment) + ".png";
+        if (!writeStill(file, size, tap.pixels)) std::fprintf(stderr, "quillmoor: the frame tap cannot write %s\n", file.c_str());
+        if (log) std::fprintf(log, "%u %u %u %u\n", moment, tap.dueDrawnForMs, tap.duePreviousMs, showClockMs);
+    }
+    if (log) std::fclose(log);
+    tap.dueMoments.clear();
 }

@@ -11,11 +11,14 @@
 extern const char* const frameTapVariable;
 extern const char* const frameTapFolderVariable;
 
-// Called after a frame is composed and before it is presented, with the show time it was drawn for: reads
-// the frame back if it is the first drawn at or past a moment still to be tapped.
+// Called after a frame is composed and before it is presented, with the show time it was drawn for:
+// notes whether it is the first drawn at or past a moment still to be tapped. It reads nothing, so the
+// frame is presented as soon as it would be untapped.
 void tapFrame(irr::u32 drawnForMs);
 
-// Called right after the frame is presented, with the show clock read then: writes the frame read back by
-// tapFrame, if any, as tap-MOMENT.png, and one line for it to taps.log in the folder:
+// Called right after the frame is presented, with the show clock read then: reads the frame noted by
+// tapFrame, if any, back (the back buffer still holds it: app/back_buffer.h) and writes it as
+// tap-MOMENT.png, with one line for it in taps.log in the folder:
 //   MOMENT DRAWN_FOR PREVIOUS_DRAWN_FOR PRESENTED      (ms of show clock; PREVIOUS: the frame before it)
+// The reading and the writing delay the next frame, never the tapped one.
 void tapPresented(irr::u32 showClockMs);

@@ -4,11 +4,15 @@
 // smoke rises at the show's rate and its tree stands grown, so that its frames cost what the show's do
 // from the cues on.
 // Usage: bare-scene SECONDS   (run from the run folder, like the show)
+// Prints at its end "median frame MS COUNT": the median time from one presented frame to the next, and
+// how many frames that median is of.
 #include <irrlicht.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/device.h"
 #include "app/kill_receiver.h"
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
     stage.smokeEmitter->setMaxParticlesPerSecond(smokePerSecond);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<double> framesMs;  // from one presented frame to the next
+    std::chrono::steady_clock::time_point presented;
     while (std::chrono::steady_clock::now() < end && device->run()) {
         const bool firstCamera = device->getTimer()->getTime() / camerasTakeTurnsMs % 2 == 0;
         stage.smgr->setActiveCamera(firstCamera ? stage.cameraA : stage.cameraB);
@@ -47,7 +53,14 @@ int main(int argc, char** argv) {
         stage.driver->beginScene(true, true, black);
         stage.smgr->drawAll();
         stage.driver->endScene();
+        const auto now = std::chrono::steady_clock::now();
+        if (presented.time_since_epoch().count() != 0)
+            framesMs.push_back(std::chrono::duration<double, std::milli>(now - presented).count());
+        presented = now;
     }
     device->drop();
+    if (framesMs.empty()) return 1;
+    std::nth_element(framesMs.begin(), framesMs.begin() + framesMs.size() / 2, framesMs.end());
+    std::printf("median frame %.1f %zu\n", framesMs[framesMs.size() / 2], framesMs.size());
     return 0;
 }

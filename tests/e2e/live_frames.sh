@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The live show's frames against the capture's stills of the same show-clock moments. The show runs under a
 # private Xvfb at 1024x768 with its frame tap (app/frame_tap.h) asking for moments between the cues and
-# just after each; the capture then writes stills from 100 ms before to 600 ms after the moment each tapped
-# frame was drawn for, in fine steps; each frame must match best a still within one frame of that moment,
-# and must have been presented within one frame of it. Controls, copies of the run's own measurement
-# altered as a broken show would have them, must fail (viewer-check match).
+# just after each, and the bare engine (tests/bare_scene.cpp) draws the same scene beside it for one
+# frame of this machine under this load; the capture then writes stills from 100 ms before to 600 ms after
+# the moment each tapped frame was drawn for, in fine steps; each frame must match best a still within
+# one frame of that moment, must have been presented within one frame of it, and the show's frames must
+# be about the bare engine's. Controls, the run's own tap log and stills altered as a broken show or
+# capture would have them, must fail (viewer-check match).
 # Usage: live_frames.sh BUILD_DIR. Keeps the logs and the tapped frames in BUILD_DIR/e2e-live-frames.
 set -uo pipefail
 export LC_ALL=C
@@ -19,6 +21,7 @@ still_fps=$((1000 / still_step_ms))         # the capture's frame rate: one fram
 stills_before_ms=100                        # stills from this long before a tapped frame's moment...
 stills_after_ms=600                         # ...to this long after it
 show_limit_seconds=60                       # the show ends itself after 50 s; past this it is stuck
+baseline_seconds=45                         # the bare engine beside the show, past the last tapped moment
 
 run=$(make_run_folder "$build")
 keep="$build/e2e-live-frames"
@@ -29,10 +32,12 @@ echo "1024 768" > resolution.txt
 mkdir taps stills
 expected=$(wc -w <<<"$tap_moments_ms")
 
-echo "== the live show with its frame tap"
+echo "== the live show with its frame tap, and the bare engine drawing the same scene beside it"
 QUILLMOOR_FRAME_TAP=$(tr ' ' , <<<"$tap_moments_ms") QUILLMOOR_FRAME_TAP_FOLDER="$run/taps" \
   SDL_AUDIODRIVER=dummy "$build/quillmoor" >show.log 2>&1 &
 show=$!
+"$build/bare-scene" "$baseline_seconds" >taps/baseline.log 2>bare-scene.log &
+bare=$!
 # Once every moment is tapped the rest of the show is not needed.
 deadline=$((SECONDS + show_limit_seconds))
 while kill -0 "$show" 2>/dev/null && [ $SECONDS -lt $deadline ] &&
@@ -40,6 +45,9 @@ while kill -0 "$show" 2>/dev/null && [ $SECONDS -lt $deadline ] &&
 kill -TERM "$show" 2>/dev/null
 wait "$show"
 check "the frame tap wrote a frame for each of the $expected moments" "$expected" "$(cat taps/taps.log 2>/dev/null | wc -l)"
+wait "$bare"
+check "the bare engine beside the show measured its frame" 0 $?
+cat taps/baseline.log
 
 echo "== the capture's stills around each tapped frame's moment"
 stills=$(awk -v step="$still_step_ms" -v before="$stills_before_ms" -v after="$stills_after_ms" '
@@ -52,5 +60,5 @@ echo "== each live frame against the stills"
 "$build/viewer-check" match "$run/taps" "$run/stills" | tee match.log
 check "the live frames match the capture's of the moments they were drawn for, and were presented then" 0 "${PIPESTATUS[0]}"
 
-cp show.log capture.log match.log taps/* "$keep/" 2>/dev/null
+cp show.log bare-scene.log capture.log match.log taps/* "$keep/" 2>/dev/null
 [ "$failures" -eq 0 ]

@@ -19,7 +19,7 @@
 #include "loading/run_files.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
-#include "tools/capture/frame_readback.h"
+#include "tools/capture/frame_times.h"
 #include "tools/capture/options.h"
 #include "tools/capture/private_display.h"
 #include "tools/capture/progress.h"
@@ -94,21 +94,12 @@ struct Job {
     std::string preset;
 };
 
-// Writes the stills that fall on frame n. Returns an empty string, or what went wrong.
-std::string writeStillsOf(const Job& job, irr::u32 frame, const irr::core::dimension2d<irr::u32>& size,
-                          std::vector<irr::u8>& rgb) {
-    for (irr::u32 ms : job.stillTimesMs) {
-        if (frameNearestMs(ms, job.fps) != frame) continue;
-        const std::string file = stillName(job.stillFolder, ms);
-        if (!writeStill(file, size, rgb)) return "cannot write " + file;
-    }
-    return "";
-}
-
-bool stillOnFrame(const Job& job, irr::u32 frame) {
+// The stills that fall on frame n, by their files' names.
+std::vector<std::string> stillsOnFrame(const Job& job, irr::u32 frame) {
+    std::vector<std::string> files;
     for (irr::u32 ms : job.stillTimesMs)
-        if (frameNearestMs(ms, job.fps) == frame) return true;
-    return false;
+        if (frameNearestMs(ms, job.fps) == frame) files.push_back(stillName(job.stillFolder, ms));
+    return files;
 }
 
 // Prepares the stage as the show does and draws it frame by frame for the show clock's moments. Returns
@@ -125,28 +116,24 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
                                : job.untilMs ? frameNearestMs(job.untilMs, job.fps)
                                              : frameNearestMs(showLength, job.fps) + 1;
     startProgress(lastFrame + 1);
-    std::vector<irr::u8> pixels;  // the video's frames as read back, or a still's top row first in RGB
+    std::vector<irr::u8> pixels;  // the frame as read back (app/back_buffer.h), for the video or the stills
     framesDone = 0;
     for (irr::u32 frame = 0; !timeline.quitRequested && ((job.video && !job.untilMs) || frame <= lastFrame); ++frame) {
         if (interrupted) return "interrupted";
         // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
         if (!stage.device->run()) return "the window was closed";
-        const bool wanted = job.video || stillOnFrame(job, frame);
+        const std::vector<std::string> stills = job.video ? std::vector<std::string>() : stillsOnFrame(job, frame);
+        const bool wanted = job.video || !stills.empty();
         skipPixels(!wanted);
         composeFrameAt(frameTimeMs(frame, job.fps));
         // A still is the window as it is drawn: where a compositor has resized it (weston gives a
         // full-screen window its output's size), at that size. The video keeps the size it began with.
-        const irr::core::dimension2d<irr::u32> drawn = stage.driver->getCurrentRenderTargetSize();
-        if (job.video)
-            readBackFrame(job.size, pixels);
-        else if (wanted)
-            readBackBuffer(drawn, pixels);
+        const irr::core::dimension2d<irr::u32> drawn = job.video ? job.size : stage.driver->getCurrentRenderTargetSize();
+        if (wanted) readBackFrame(drawn, pixels);
         stage.driver->endScene();
         if (job.video && !queueVideoFrame(pixels)) return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
-        if (!job.video && wanted) {
-            const std::string error = writeStillsOf(job, frame, drawn, pixels);
-            if (!error.empty()) return error;
-        }
+        for (const std::string& file : stills)
+            if (!writeStill(file, drawn, pixels)) return "cannot write " + file;
         framesDone = frame + 1;
         showProgress(framesDone);
     }

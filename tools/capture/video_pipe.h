@@ -14,9 +14,9 @@ std::string videoEncoderMissing();
 std::string startVideo(const std::string& file, const irr::core::dimension2d<irr::u32>& size, irr::u32 fps,
                        const std::string& preset, const std::string& musicFile);
 
-// Hands one frame (bottom row first, B, G, R, A bytes a pixel, as readBackFrame fills it) to the writer
-// thread, waiting while the frame before is still waiting to be written, and gives back in frame a
-// buffer already written, to fill next. False when ffmpeg has stopped taking frames.
+// Hands one frame (bottom row first, B, G, R, A bytes a pixel, as readBackFrame in app/back_buffer.h
+// fills it) to the writer thread, waiting while the frame before is still waiting to be written, and
+// gives back in frame a buffer already written, to fill next. False when ffmpeg has stopped taking frames.
 bool queueVideoFrame(std::vector<irr::u8>& frame);
 
 // Writes the frames still handed over, closes the pipe and waits for ffmpeg to finish the file.

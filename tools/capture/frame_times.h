@@ -1,19 +1,13 @@
-// Frame times of the capture, and reading a drawn frame back for the video (stills: app/back_buffer.h).
+// Frame times of the capture, and drawing only the frames it keeps (reading them back: app/back_buffer.h).
 #pragma once
 
 #include <irrlicht.h>
-
-#include <vector>
 
 // The time of frame n at fps frames per second, in ms of show time: n * 1000 / fps, rounded half up.
 irr::u32 frameTimeMs(irr::u32 frame, irr::u32 fps);
 
 // The frame whose time lies nearest to ms.
 irr::u32 frameNearestMs(irr::u32 ms, irr::u32 fps);
-
-// Reads the back buffer of the current frame as it lies in the driver: bottom row first, B, G, R, A
-// bytes a pixel, the layout llvmpipe keeps, so that it is copied rather than converted. For the video.
-void readBackFrame(const irr::core::dimension2d<irr::u32>& size, std::vector<irr::u8>& bgra);
 
 // While on, drawing reaches one pixel only: the scissor test clips every clear, triangle and image.
 // Frames that no still needs are drawn so, which saves their rasterizing (nearly all of a frame's cost
