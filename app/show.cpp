@@ -12,11 +12,8 @@ namespace {
 const irr::u32 rehearsalSmokeMs = 20;
 const irr::u32 rehearsalSmokeRate = 1000;  // particles per second: a burst within the rehearsal's few ms
 
-// Shows every effect at its fullest for the rehearsal (shown), or puts each back as it was built.
-void stageEveryEffect(bool shown) {
-    stage.smokeEmitter->setMinParticlesPerSecond(shown ? rehearsalSmokeRate : 0);
-    stage.smokeEmitter->setMaxParticlesPerSecond(shown ? rehearsalSmokeRate : 0);
-    if (!shown) stage.smokeSystem->clearParticles();
+// Shows the tree at its full size for the rehearsal (shown), or hides it shrunk to nothing as built.
+void showGrownTree(bool shown) {
     if (!stage.treeNode) return;
     const irr::f32 scale = shown ? irr::f32(treeFullScale) : 0;
     stage.treeNode->setScale(irr::core::vector3df(scale, scale, scale));
@@ -32,12 +29,14 @@ void stageEveryEffect(bool shown) {
 void rehearseShow(irr::u32 smokeFromMs) {
     irr::ITimer* timer = stage.device->getTimer();
     const irr::u32 now = timer->getTime();
-    // The smoke's clock starts at smokeFromMs: it is the only node that sees that moment, so nothing
-    // else runs backwards, and the scene's first drawing then emits what that time brings.
+    // The particle system emits nothing in the first frame it sees, only from the next on: it sees
+    // smokeFromMs first, alone, so that nothing else runs backwards, and the scene's first drawing then
+    // emits what the time since brings.
     timer->setTime(smokeFromMs);
     stage.smokeSystem->OnRegisterSceneNode();
     timer->setTime(now);
-    stageEveryEffect(true);
+    startSmoke(smokeFromMs, rehearsalSmokeRate, rehearsalSmokeRate);
+    showGrownTree(true);
     stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
     for (irr::scene::ICameraSceneNode* camera : {stage.cameraB, stage.cameraA}) {  // the show starts with A
         stage.smgr->setActiveCamera(camera);
@@ -48,7 +47,10 @@ void rehearseShow(irr::u32 smokeFromMs) {
     drawTitles();
     timeline = directed;
     waitForRenderer();
-    stageEveryEffect(false);
+    stage.smokeEmitter->setMinParticlesPerSecond(0);
+    stage.smokeEmitter->setMaxParticlesPerSecond(0);
+    stage.smokeSystem->clearParticles();
+    showGrownTree(false);
 }
 }  // namespace
 

@@ -56,4 +56,7 @@ void buildCameraRig(irr::u32 pathsStartMs);
 void fitCamerasToWindow();
 void buildBackdropPanels();
 void buildSmokePlume();
+// Starts the smoke at the given rates (particles per second), its emission counted from device time
+// fromMs: the plume at a moment is the same whatever frames were drawn since fromMs.
+void startSmoke(irr::u32 fromMs, irr::u32 minRate, irr::u32 maxRate);
 void buildTree();

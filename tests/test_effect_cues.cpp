@@ -115,28 +115,34 @@ TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
 }
 
 // The plume runs from the first frame at rates 0. When the cue raises the rates, the smoke must start
-// at those rates, not as one burst of all the time it spent idle: that burst is twice a second's worth
-// of particles in one frame, a visible puff and the show's longest frame.
-TEST_F(CuesOnNullDevice, SmokeStartsAtItsRateNotInOneBurst) {
-    testsupport::ParticleRecorder* recorder = new testsupport::ParticleRecorder;
-    stage.smokeSystem->addAffector(recorder);
-    recorder->drop();  // the system holds it from here on
-    const u32 frameMs = 20;
-    const auto frame = [&](u32 elapsed) {
-        drawAt(timeline.startTime + elapsed);
-        updateEffectCues(elapsed);
-    };
-    u32 elapsed = frameMs;
-    for (; elapsed < smokeCue; elapsed += frameMs) frame(elapsed);
-    ASSERT_EQ(recorder->mostAlive, 0u) << "no smoke before the cue";
+// at those rates, not as one burst of all the time it spent idle (twice a second's worth of particles in
+// one frame, a visible puff and the show's longest frame), and be emitted from the cue's moment, not
+// from the frame before the cue: after a stall that began at 11.7 s, the first frame after the cue emits
+// only for its time past 12 s, at 40 to 80 particles a second. Frames in the show's order: the timeline,
+// then the scene.
+TEST_F(CuesOnNullDevice, SmokeIsEmittedFromTheCuesMomentAtItsRate) {
+    const u32 stallFrom = 11700;  // ms of show time: the last frame before the cue
+    for (u32 offset : firstFrameOffsets) {
+        SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms");
+        restart();
+        testsupport::ParticleRecorder* recorder = new testsupport::ParticleRecorder;
+        stage.smokeSystem->addAffector(recorder);
+        recorder->drop();  // the system holds it from here on
+        const auto frame = [&](u32 elapsed) {
+            updateEffectCues(elapsed);
+            drawAt(timeline.startTime + elapsed);
+        };
+        for (u32 elapsed = 20; elapsed <= stallFrom; elapsed += 20) frame(elapsed);
+        ASSERT_EQ(recorder->mostAlive, 0u) << "no smoke before the cue";
 
-    frame(elapsed);  // the cue
-    frame(elapsed += frameMs);
-    EXPECT_LE(recorder->newborn.size(), 2u) << "born in the first frame at 80 a second or less";
-    for (const u32 end = elapsed + 1000; elapsed < end;) frame(elapsed += frameMs);
-    EXPECT_GT(recorder->newborn.size(), 30u) << "particles born in the first second";
-    // At most 80 born a second, each living at most 500 ms.
-    EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
+        frame(smokeCueTime + offset);
+        EXPECT_GE(recorder->newborn.size(), offset * 40 / 1000);
+        EXPECT_LE(recorder->newborn.size(), offset * 80 / 1000);
+        for (u32 elapsed = smokeCueTime + offset; elapsed < smokeCueTime + 1000;) frame(elapsed += 20);
+        EXPECT_GT(recorder->newborn.size(), 30u) << "particles born in the first second";
+        // At most 80 born a second, each living at most 500 ms.
+        EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
+    }
 }
 
 // The show times of one run: a first frame offset ms past the cue's moment, then a frame every

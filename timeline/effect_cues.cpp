@@ -16,15 +16,6 @@ const f64 treeGrowthTime = 1000;  // ms to full size
 
 EffectCues& cues = timeline.cues;
 
-// While both rates were 0 the emitter has added up the time of every frame since the show began; it
-// would emit all of it in the next frame, twice a second's worth of smoke at once (a sudden puff and
-// the show's longest frame). Asking it once for what it owes, and using none of it, starts the plume
-// at its rate.
-void forgetIdleTime() {
-    scene::SParticle* unused = nullptr;
-    stage.smokeEmitter->emitt(0, 0, unused);
-}
-
 // Colours the hero by the fade's level until it is red; from then on its vertices are left alone.
 void fadeHero(u32 elapsed) {
     if (cues.heroRed) return;
@@ -55,9 +46,7 @@ f32 heroFadeLevel(u32 sinceCueMs) {
 
 void updateEffectCues(u32 elapsed) {
     if (elapsed > smokeCueTime && !cues.smokeStarted) {
-        stage.smokeEmitter->setMinParticlesPerSecond(smokeMinRate);
-        stage.smokeEmitter->setMaxParticlesPerSecond(smokeMaxRate);
-        forgetIdleTime();
+        startSmoke(timeline.startTime + smokeCueTime, smokeMinRate, smokeMaxRate);
         cues.smokeStarted = true;
     }
     if (cues.smokeStarted) fadeHero(elapsed);
