@@ -14,7 +14,6 @@ const core::dimension2df groundTileSize(10, 1000);      // world units
 const core::dimension2df groundTextureRepeats(10, 1000);
 const core::dimension2df streetTileSize(1000, 1);       // world units
 const core::dimension2df streetTextureRepeats(1000, 1);
-const core::vector3df streetLift(0, 0.01f, 0);          // keeps the street above the grass in the depth test
 const core::vector3df streetRotation(0, 90, 0);         // degrees
 
 scene::IMesh* createFlatPlane(const core::dimension2df& tileSize, const core::dimension2df& textureRepeats) {
@@ -41,12 +40,13 @@ void buildGroundAndStreet() {
     const bool anisotropic = anisotropicFilteringAffordable();
 
     stage.groundNode = addPlaneNode(groundMesh);
+    stage.groundNode->setPosition(groundPosition);
     stage.groundNode->setMaterialTexture(0, loadTexture(stage.device, grassTextureFile));
     stage.groundNode->setMaterialFlag(video::EMF_ANISOTROPIC_FILTER, anisotropic);
     stage.groundNode->setMaterialFlag(video::EMF_LIGHTING, true);
 
     stage.streetNode = addPlaneNode(streetMesh);
-    stage.streetNode->setPosition(stage.streetNode->getPosition() + streetLift);
+    stage.streetNode->setPosition(streetPosition);
     stage.streetNode->setMaterialTexture(0, loadTexture(stage.device, streetTextureFile));
     stage.streetNode->setRotation(streetRotation);
     stage.streetNode->setMaterialType(video::EMT_TRANSPARENT_ALPHA_CHANNEL);

@@ -40,6 +40,10 @@ struct Stage {
 
 extern Stage stage;
 
+// Where ground and street stand as built, world units; the timeline scrolls both from there along z.
+const irr::core::vector3df groundPosition(0, 0, 0);
+const irr::core::vector3df streetPosition(0, 0.01f, 0);  // keeps the street above the grass in the depth test
+
 // Empties the stage and makes device, with its driver and scene manager, the one it is built on.
 void useDevice(irr::IrrlichtDevice* device);
 
@@ -52,4 +56,7 @@ void buildCameraRig(irr::u32 pathsStartMs);
 void fitCamerasToWindow();
 void buildBackdropPanels();
 void buildSmokePlume();
+// Starts the smoke at the given rates (particles per second), its emission counted from device time
+// fromMs: the plume at a moment is the same whatever frames were drawn since fromMs.
+void startSmoke(irr::u32 fromMs, irr::u32 minRate, irr::u32 maxRate);
 void buildTree();

@@ -39,9 +39,11 @@ int main(int argc, char** argv) {
     useDevice(device);
     device->setWindowCaption(L"Quillmoor bare scene");
     buildStage(device->getTimer()->getTime());
-    stageEveryEffect(true);  // the tree at full size, and the smoke going
-    stage.smokeEmitter->setMinParticlesPerSecond(smokePerSecond);
-    stage.smokeEmitter->setMaxParticlesPerSecond(smokePerSecond);
+    // The tree at full size, and the smoke going from now on.
+    const irr::f32 grown = irr::f32(treeFullScale);
+    stage.treeNode->setScale(irr::core::vector3df(grown, grown, grown));
+    stage.treeNode->setVisible(true);
+    startSmoke(device->getTimer()->getTime(), smokePerSecond, smokePerSecond);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::vector<double> framesMs;  // from one presented frame to the next

@@ -81,18 +81,25 @@ inline void drawAt(irr::u32 ms) {
 }
 
 // Sees what the smoke system hands its affectors each frame, after emitting and before ageing: every
-// living particle, the newborn among them still where they were born. Changes nothing.
+// particle, those born since its last frame among them. Records each newborn as it stands at the frame's
+// moment, once the system has moved it by the frame's time. Changes nothing.
 struct ParticleRecorder : public irr::scene::IParticleAffector {
     void affect(irr::u32 now, irr::scene::SParticle* particles, irr::u32 count) override {
         ++frames;
         mostAlive = std::max(mostAlive, count);
-        for (irr::u32 i = 0; i < count; ++i)
-            if (particles[i].startTime == now) newborn.push_back(particles[i]);
+        for (irr::u32 i = 0; i < count; ++i) {
+            if (particles[i].startTime <= lastFrame) continue;
+            irr::scene::SParticle p = particles[i];
+            p.pos += p.vector * irr::f32(now - lastFrame);
+            newborn.push_back(p);
+        }
+        lastFrame = now;
     }
     irr::scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return irr::scene::EPAT_NONE; }
 
     irr::u32 frames = 0;
     irr::u32 mostAlive = 0;
+    irr::u32 lastFrame = 0;  // device time (ms)
     std::vector<irr::scene::SParticle> newborn;
 };
 

@@ -2,6 +2,7 @@
 // white to red, the tree cue and its growth, and cues whose hero or tree is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ namespace {
 const u32 buildDoneMs = 500;  // device timer when the stage is built
 const u32 smokeCue = 12001;   // the first show time that fires the smoke cue, ms
 const u32 treeCue = 19001;    // likewise for the tree
+// How far past its cue's moment the first frame after it may come (ms): a frame at 1000 fps, at 60, a
+// frame of 11 fps, and a stall of a third of a second.
+const u32 firstFrameOffsets[] = {1, 17, 90, 362};
+// Frame lengths (ms) from then on: 240, 60 and 5 frames a second.
+const u32 frameLengths[] = {4, 17, 200};
 // Marks left on the fixtures before the cues, so that any early write shows.
 const video::SColor heroStartColour(255, 60, 120, 180);
 const f32 treeStartScale = 0.05f;
@@ -95,6 +101,7 @@ TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
         u32 elapsed;
         bool fires;
     };
+    // Fired 1 ms after its moment, the fade stands at 0.053: green and blue truncate to 254.
     const Case cases[] = {{11999, false}, {12000, false}, {12001, true}, {18000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
@@ -102,135 +109,171 @@ TEST_F(CuesOnNullDevice, SmokeCueFiresOnlyAfter12000ms) {
         updateEffectCues(c.elapsed);
         EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), c.fires ? 40u : 0u);
         EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), c.fires ? 80u : 0u);
-        expectHeroIs(c.fires ? white : heroStartColour);
+        expectHeroIs(!c.fires ? heroStartColour : c.elapsed == 12001 ? fadeColour(254) : red);
         EXPECT_FALSE(stage.treeNode->isVisible());
     }
 }
 
 // The plume runs from the first frame at rates 0. When the cue raises the rates, the smoke must start
-// at those rates, not as one burst of all the time it spent idle: that burst is twice a second's worth
-// of particles in one frame, a visible puff and the show's longest frame.
-TEST_F(CuesOnNullDevice, SmokeStartsAtItsRateNotInOneBurst) {
-    testsupport::ParticleRecorder* recorder = new testsupport::ParticleRecorder;
-    stage.smokeSystem->addAffector(recorder);
-    recorder->drop();  // the system holds it from here on
-    const u32 frameMs = 20;
-    const auto frame = [&](u32 elapsed) {
-        drawAt(timeline.startTime + elapsed);
-        updateEffectCues(elapsed);
-    };
-    u32 elapsed = frameMs;
-    for (; elapsed < smokeCue; elapsed += frameMs) frame(elapsed);
-    ASSERT_EQ(recorder->mostAlive, 0u) << "no smoke before the cue";
+// at those rates, not as one burst of all the time it spent idle (twice a second's worth of particles in
+// one frame, a visible puff and the show's longest frame), and be emitted from the cue's moment, not
+// from the frame before the cue: after a stall that began at 11.7 s, the first frame after the cue emits
+// only for its time past 12 s, at 40 to 80 particles a second. Frames in the show's order: the timeline,
+// then the scene.
+TEST_F(CuesOnNullDevice, SmokeIsEmittedFromTheCuesMomentAtItsRate) {
+    const u32 stallFrom = 11700;  // ms of show time: the last frame before the cue
+    for (u32 offset : firstFrameOffsets) {
+        SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms");
+        restart();
+        testsupport::ParticleRecorder* recorder = new testsupport::ParticleRecorder;
+        stage.smokeSystem->addAffector(recorder);
+        recorder->drop();  // the system holds it from here on
+        const auto frame = [&](u32 elapsed) {
+            updateEffectCues(elapsed);
+            drawAt(timeline.startTime + elapsed);
+        };
+        for (u32 elapsed = 20; elapsed <= stallFrom; elapsed += 20) frame(elapsed);
+        ASSERT_EQ(recorder->mostAlive, 0u) << "no smoke before the cue";
 
-    frame(elapsed);  // the cue
-    frame(elapsed += frameMs);
-    EXPECT_LE(recorder->newborn.size(), 2u) << "born in the first frame at 80 a second or less";
-    for (const u32 end = elapsed + 1000; elapsed < end;) frame(elapsed += frameMs);
-    EXPECT_GT(recorder->newborn.size(), 30u) << "particles born in the first second";
-    // At most 80 born a second, each living at most 500 ms.
-    EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
+        frame(smokeCueTime + offset);
+        EXPECT_GE(recorder->newborn.size(), offset * 40 / 1000);
+        EXPECT_LE(recorder->newborn.size(), offset * 80 / 1000);
+        for (u32 elapsed = smokeCueTime + offset; elapsed < smokeCueTime + 1000;) frame(elapsed += 20);
+        EXPECT_GT(recorder->newborn.size(), 30u) << "particles born in the first second";
+        // At most 80 born a second, each living at most 500 ms.
+        EXPECT_LE(recorder->mostAlive, 40u) << "particles alive at once in the first second";
+    }
 }
 
-// The fade is read off the clock: the hero's colour at a moment after the cue is the same whatever the
-// frame rate, and it is red from 283 ms on, where a fade counted in frames got at 60 frames a second.
-TEST_F(CuesOnNullDevice, HeroFadeDependsOnTheTimeSinceTheCueNotTheFrameRate) {
+// The show times of one run: a first frame offset ms past the cue's moment, then a frame every
+// frameMs, and every moment of interest past the first frame among them, up to lastMs.
+std::vector<u32> frameTimes(u32 cueMs, u32 offset, u32 frameMs, const std::vector<u32>& moments, u32 lastMs) {
+    std::vector<u32> times;
+    for (u32 t = cueMs + offset; t <= lastMs; t += frameMs) times.push_back(t);
+    for (u32 m : moments)
+        if (m > cueMs + offset) times.push_back(m);
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+// The fade is counted from the cue's moment, 12 s, whenever the first frame after it comes and however
+// long the frames are: at a moment of the show the hero has the colour it has at 60 frames a second,
+// where the level grows in every frame of 1/60 s by a tenth of the time since the cue (after 3, 6, 12
+// and 15 frames, 50 to 250 ms, it stands at 10, 35, 130 and 200), and it is red from 283 ms on
+// (level 254.4, whose green and blue truncate to 0).
+TEST_F(CuesOnNullDevice, HeroFadeAtAMomentIsTheSameForAnyFirstFrameAndFrameRate) {
     struct Moment {
-        u32 sinceCue;  // ms
+        u32 sinceCue;  // ms after 12 s
         u32 greenAndBlue;
     };
-    // At 60 frames a second the level grew by a tenth of the time since the cue in every frame: after
-    // 6, 12 and 15 frames (100, 200, 250 ms) it stood at 35, 130 and 200.
-    const Moment moments[] = {{0, 255}, {100, 220}, {200, 125}, {250, 55}};
-    const u32 redFrom = 283;  // ms: level 254.4, whose green and blue truncate to 0
-    for (u32 frameMs : {1u, 10u, 25u, 50u}) {
-        SCOPED_TRACE("frame " + std::to_string(frameMs) + " ms");
-        restart();
-        u32 previousGreen = 256;
-        for (u32 t = 0; t <= 400; t += frameMs) {
-            SCOPED_TRACE("ms since cue " + std::to_string(t));
-            updateEffectCues(smokeCue + t);
-            const u32 green = heroColours().front().getGreen();
-            for (const Moment& m : moments)
-                if (m.sinceCue == t) expectHeroIs(fadeColour(m.greenAndBlue));
-            if (t >= redFrom) expectHeroIs(red);
-            else EXPECT_GT(green, 0u);
-            EXPECT_LE(green, previousGreen) << "the fade never goes back";
-            previousGreen = green;
+    const Moment moments[] = {{50, 245}, {100, 220}, {200, 125}, {250, 55}, {282, 2}, {283, 0}, {400, 0}};
+    std::vector<u32> momentTimes;
+    for (const Moment& m : moments) momentTimes.push_back(smokeCueTime + m.sinceCue);
+    const u32 redFrom = 283;
+    for (u32 offset : firstFrameOffsets)
+        for (u32 frameMs : frameLengths) {
+            SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms, frames of " + std::to_string(frameMs) + " ms");
+            restart();
+            u32 previousGreen = 256;
+            for (u32 elapsed : frameTimes(smokeCueTime, offset, frameMs, momentTimes, smokeCueTime + 600)) {
+                const u32 t = elapsed - smokeCueTime;
+                SCOPED_TRACE("ms since cue " + std::to_string(t));
+                updateEffectCues(elapsed);
+                const u32 green = heroColours().front().getGreen();
+                for (const Moment& m : moments)
+                    if (m.sinceCue == t) expectHeroIs(fadeColour(m.greenAndBlue));
+                if (t >= redFrom) expectHeroIs(red);
+                else EXPECT_GT(green, 0u);
+                EXPECT_LE(green, previousGreen) << "the fade never goes back";
+                previousGreen = green;
+            }
         }
-    }
 }
 
 // Once red, the fade writes nothing more: painting the hero back shows whether it still writes.
 TEST_F(CuesOnNullDevice, TheRedHeroIsLeftAlone) {
-    const u32 cue = smokeCue;
     struct Case {
-        u32 sinceCue;
+        u32 sinceCue;      // ms after 12 s
         bool writesAfter;  // whether a later call still writes the hero's colour
     };
+    // At 283 ms green and blue truncate to 0 but the level is 254.4; it passes 255 at 284 ms.
     const Case cases[] = {{282, true}, {283, true}, {284, false}, {60000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("ms since cue " + std::to_string(c.sinceCue));
         restart();
-        updateEffectCues(cue);
-        updateEffectCues(cue + c.sinceCue);
+        updateEffectCues(smokeCue);
+        updateEffectCues(smokeCueTime + c.sinceCue);
         stage.smgr->getMeshManipulator()->setVertexColors(stage.heroNode->getMesh(), heroStartColour);
-        updateEffectCues(cue + c.sinceCue + 20);
+        updateEffectCues(smokeCueTime + c.sinceCue + 20);
         expectHeroIs(c.writesAfter ? red : heroStartColour);
     }
 }
 
-TEST_F(CuesOnNullDevice, TreeAppearsOnlyAfter19000msAtScale0) {
+TEST_F(CuesOnNullDevice, TreeAppearsOnlyAfter19000msGrownByTheTimeSinceThen) {
     struct Case {
         u32 elapsed;
         bool appears;
+        f32 scale;
     };
-    const Case cases[] = {{18999, false}, {19000, false}, {19001, true}, {25000, true}};
+    const Case cases[] = {
+        {18999, false, treeStartScale}, {19000, false, treeStartScale}, {19001, true, 0.0002f}, {25000, true, 0.2f}};
     for (const Case& c : cases) {
         SCOPED_TRACE("elapsed " + std::to_string(c.elapsed));
         restart();
         updateEffectCues(c.elapsed);
         EXPECT_EQ(stage.treeNode->isVisible(), c.appears);
-        EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(c.appears ? 0 : treeStartScale));
+        EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(c.scale));
     }
 }
 
-TEST_F(CuesOnNullDevice, TreeGrowsLinearlyToFullScaleInOneSecond) {
-    struct Case {
-        u32 sinceCue;  // ms
+// The growth is counted from the cue's moment, 19 s, whenever the first frame after it comes and
+// however long the frames are: at a moment of the show the tree has the size it has at 60 frames a
+// second, exactly.
+TEST_F(CuesOnNullDevice, TreeSizeAtAMomentIsTheSameForAnyFirstFrameAndFrameRate) {
+    struct Moment {
+        u32 sinceCue;  // ms after 19 s
         f32 scale;
     };
     // Exact: the scale is t / 1000 * 0.2 in double precision, rounded once to a float, so it matches the
     // float nearest to each decimal value here. Scaling by the float 0.2f instead is off by one unit in
     // the last place for many times, among them 1 and 7 ms.
-    const Case cases[] = {{0, 0},         {1, 0.0002f},   {7, 0.0014f},   {250, 0.05f}, {500, 0.1f},
-                          {999, 0.1998f}, {1000, 0.2f},   {1001, 0.2f},   {30000, 0.2f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("ms since cue " + std::to_string(c.sinceCue));
-        restart();
-        updateEffectCues(treeCue);
-        updateEffectCues(treeCue + c.sinceCue);
-        const core::vector3df scale = stage.treeNode->getScale();
-        EXPECT_TRUE(scale.X == c.scale && scale.Y == c.scale && scale.Z == c.scale)
-            << std::setprecision(9) << "scale (" << scale.X << ", " << scale.Y << ", " << scale.Z << "), expected "
-            << c.scale;
-        EXPECT_TRUE(stage.treeNode->isVisible());
-    }
+    const Moment moments[] = {{1, 0.0002f}, {7, 0.0014f}, {250, 0.05f}, {362, 0.0724f}, {500, 0.1f},
+                              {999, 0.1998f}, {1000, 0.2f}, {1001, 0.2f}, {1400, 0.2f}};
+    std::vector<u32> momentTimes;
+    for (const Moment& m : moments) momentTimes.push_back(treeCueTime + m.sinceCue);
+    for (u32 offset : firstFrameOffsets)
+        for (u32 frameMs : frameLengths) {
+            SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms, frames of " + std::to_string(frameMs) + " ms");
+            restart();
+            f32 previous = 0;
+            for (u32 elapsed : frameTimes(treeCueTime, offset, frameMs, momentTimes, treeCueTime + 1500)) {
+                const u32 t = elapsed - treeCueTime;
+                SCOPED_TRACE("ms since cue " + std::to_string(t));
+                updateEffectCues(elapsed);
+                const core::vector3df scale = stage.treeNode->getScale();
+                for (const Moment& m : moments) {
+                    if (m.sinceCue != t) continue;
+                    EXPECT_TRUE(scale.X == m.scale && scale.Y == m.scale && scale.Z == m.scale)
+                        << std::setprecision(9) << "scale (" << scale.X << ", " << scale.Y << ", " << scale.Z
+                        << "), expected " << m.scale;
+                }
+                EXPECT_GE(scale.X, previous) << "the tree never shrinks";
+                EXPECT_TRUE(stage.treeNode->isVisible());
+                previous = scale.X;
+            }
+        }
 }
 
-TEST_F(CuesOnNullDevice, AFirstCallPastBothCuesFiresBothFromThatCall) {
-    const u32 first = 20000;
-    updateEffectCues(first);
+// A show stalled from before 12 s to past 19 s: both cues fire in that call, each counted from its own
+// moment, so the hero is red at once and the tree a quarter grown.
+TEST_F(CuesOnNullDevice, AFirstCallPastBothCuesFiresBothEachFromItsOwnMoment) {
+    updateEffectCues(19250);
     EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 40u);
     EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 80u);
-    expectHeroIs(white);
+    expectHeroIs(red);
     EXPECT_TRUE(stage.treeNode->isVisible());
-    EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(0));
-
-    // Both cues count from that call: 200 ms later the fade stands at 130 and the tree at a fifth.
-    updateEffectCues(first + 200);
-    expectHeroIs(fadeColour(125));
-    EXPECT_FLOAT_EQ(stage.treeNode->getScale().X, 0.04f);
+    EXPECT_EQ(stage.treeNode->getScale(), core::vector3df(0.05f));
 }
 
 TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
@@ -243,7 +286,7 @@ TEST_F(CuesOnNullDevice, EachCueFiresOnceAndItsFollowUpRunsInEveryLaterCall) {
     // The hero is red by now; painting it back shows whether the fade still writes (it must not).
     stage.smgr->getMeshManipulator()->setVertexColors(stage.heroNode->getMesh(), heroStartColour);
 
-    updateEffectCues(treeCue + 500);
+    updateEffectCues(treeCueTime + 500);
     EXPECT_EQ(stage.smokeEmitter->getMinParticlesPerSecond(), 7u);
     EXPECT_EQ(stage.smokeEmitter->getMaxParticlesPerSecond(), 9u);
     EXPECT_FALSE(stage.treeNode->isVisible());
@@ -321,11 +364,11 @@ TEST_F(CuesOnTheGeneratedStage, TheWalkingHeroTurnsRedAndTheSpinningTreeGrows) {
     ASSERT_FALSE(shownHeroColours().empty());
     EXPECT_FALSE(stage.treeNode->isVisible());
 
-    frameAt(smokeCue);
-    for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, white.color);
-    for (int call = 1; call <= 16; ++call) frameAt(smokeCue + call * frameMs);
+    frameAt(smokeCueTime + 100);
+    for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, fadeColour(220).color);
+    for (int call = 1; call <= 10; ++call) frameAt(smokeCueTime + 100 + call * frameMs);
     for (int more = 0; more < 10; ++more) {  // the walk goes on; the colour stays
-        frameAt(smokeCue + (17 + more) * frameMs);
+        frameAt(smokeCueTime + 300 + more * frameMs);
         for (video::SColor c : shownHeroColours()) ASSERT_EQ(c.color, red.color) << "frame " << stage.heroNode->getFrameNr();
     }
 

@@ -157,13 +157,12 @@ TEST_F(SmokePlume, StaysEmptyFrameAfterFrameWhileBothRatesAreZero) {
     EXPECT_EQ(recorder->mostAlive, 0u);
 }
 
-// The rates are raised as the smoke cue raises them, through the stage's handle to the emitter.
+// The rates are raised as the smoke cue raises them.
 TEST_F(SmokePlume, ParticlesAreBornInTheEmitterRangesOnceTheRatesAreRaised) {
     const u32 minRate = 40, maxRate = 80;  // particles per second, as the smoke cue sets them
     const u32 seconds = 5;
     drawFor(500);
-    stage.smokeEmitter->setMinParticlesPerSecond(minRate);
-    stage.smokeEmitter->setMaxParticlesPerSecond(maxRate);
+    startSmoke(now, minRate, maxRate);
     drawFor(seconds * 1000);
 
     // The null device's clock and the engine's random numbers repeat from run to run: no noise to allow
@@ -179,8 +178,9 @@ TEST_F(SmokePlume, ParticlesAreBornInTheEmitterRangesOnceTheRatesAreRaised) {
         ASSERT_LE(p.startSize.Width, 6.0f);
         ASSERT_GE(p.startSize.Height, 5.0f);
         ASSERT_LE(p.startSize.Height, 6.0f);
-        // Born in the box beside the hero, in world space, rising straight up, white and transparent.
-        ASSERT_TRUE(core::aabbox3df(0.9f, 0, -0.1f, 1.1f, 5, 0.1f).isPointInside(p.pos))
+        // Born in the box beside the hero, in world space, rising straight up (by up to a frame's time
+        // since its birth), white and transparent.
+        ASSERT_TRUE(core::aabbox3df(0.9f, 0, -0.1f, 1.1f, 5 + 0.02f * frameStep, 0.1f).isPointInside(p.pos))
             << p.pos.X << ", " << p.pos.Y << ", " << p.pos.Z;
         ASSERT_EQ(p.vector, core::vector3df(0, 0.02f, 0));
         ASSERT_EQ(p.startColor, video::SColor(0, 255, 255, 255));
@@ -189,6 +189,80 @@ TEST_F(SmokePlume, ParticlesAreBornInTheEmitterRangesOnceTheRatesAreRaised) {
     EXPECT_LE(longestLife, 500u);
     EXPECT_LT(shortestLife, 200u) << "lifetimes spread over the whole range";
     EXPECT_GT(longestLife, 450u) << "lifetimes spread over the whole range";
+}
+
+// What the plume holds at one moment: every particle still alive then, where the frame's ageing puts it,
+// in the order of birth. Changes nothing.
+struct PlumeAtMoment : public scene::IParticleAffector {
+    explicit PlumeAtMoment(u32 moment) : moment(moment) {}
+    void affect(u32 now, scene::SParticle* particles, u32 count) override {
+        if (now == moment) {
+            for (u32 i = 0; i < count; ++i) {
+                if (particles[i].endTime < now) continue;  // removed in this frame, never drawn
+                scene::SParticle p = particles[i];
+                p.pos += p.vector * f32(now - lastFrame);
+                seen.push_back(p);
+            }
+            std::sort(seen.begin(), seen.end(), [](const scene::SParticle& a, const scene::SParticle& b) {
+                return a.startTime != b.startTime ? a.startTime < b.startTime : a.pos.Y < b.pos.Y;
+            });
+        }
+        lastFrame = now;
+    }
+    scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return scene::EPAT_NONE; }
+
+    const u32 moment;
+    u32 lastFrame = 0;
+    std::vector<scene::SParticle> seen;
+};
+
+// The plume started at a moment holds, at a later moment, the same particles in the same places (to
+// float rounding of the frames' steps) with the same colours, whatever the first frame after the start
+// and whatever the frame rate: the same smoke as at 60 frames a second.
+TEST_F(SmokePlume, AtAMomentTheSameParticlesAtAnyFrameRateAndFirstFrame) {
+    const u32 start = buildTime + 500;  // device ms
+    const u32 moments[] = {start + 200, start + 1000, start + 2400};
+    struct Run {
+        u32 firstOffset;  // ms after the start
+        u32 frameMs;
+    };
+    const Run runs[] = {{17, 17}, {1, 4}, {90, 4}, {362, 17}, {1, 200}, {200, 200}, {362, 50}};
+    std::vector<std::vector<scene::SParticle>> atSixty;
+    for (const Run& run : runs) {
+        SCOPED_TRACE("first frame +" + std::to_string(run.firstOffset) + " ms, frames of " +
+                     std::to_string(run.frameMs) + " ms");
+        for (size_t m = 0; m < std::size(moments); ++m) {
+            SCOPED_TRACE("at " + std::to_string(moments[m] - start) + " ms");
+            TearDown();
+            SetUp();
+            now = buildTime;
+            PlumeAtMoment* plume = new PlumeAtMoment(moments[m]);
+            stage.smokeSystem->addAffector(plume);
+            plume->drop();
+            drawFor(start - now);
+            startSmoke(start, 40, 80);
+            std::vector<u32> times;
+            for (u32 t = start + run.firstOffset; t < moments[m]; t += run.frameMs) times.push_back(t);
+            times.push_back(moments[m]);
+            for (u32 t : times) testsupport::drawAt(t);
+            ASSERT_FALSE(plume->seen.empty());
+            if (atSixty.size() <= m) {  // the first run, at 60 fps, is the one the others must match
+                atSixty.push_back(plume->seen);
+                continue;
+            }
+            const std::vector<scene::SParticle>& expected = atSixty[m];
+            ASSERT_EQ(plume->seen.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const scene::SParticle& a = plume->seen[i];
+                const scene::SParticle& e = expected[i];
+                EXPECT_EQ(a.startTime, e.startTime);
+                EXPECT_EQ(a.endTime, e.endTime);
+                testsupport::expectNear(a.pos, e.pos, 1e-4f);
+                EXPECT_EQ(a.color, e.color);
+                EXPECT_EQ(a.size, e.size);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iomanip>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -460,6 +463,49 @@ TEST_F(TimelineOnNullDevice, GroundAndStreetScrollTenUnitsASecondFromTheShowsSta
             EXPECT_EQ(stage.streetNode->getPosition(), streetStart + core::vector3df(0, 0, step.z)) << "at " << step.elapsed;
         }
     }
+}
+
+// Ground and street stand where the show clock puts them, whatever frames came before: the same
+// positions, to the last bit, at the same moments at 5, 60 and 240 frames a second and on jittery frames.
+TEST_F(TimelineOnNullDevice, ScrollAtAMomentIsTheSameAtAnyFrameRate) {
+    struct Rate {
+        const char* what;
+        u32 framesPerSecond;  // 0: the jittery frames below
+    };
+    const Rate rates[] = {{"60 fps", 60}, {"5 fps", 5}, {"240 fps", 240}, {"jittery frames", 0}};
+    const u32 moments[] = {1000, 12200, 19600, 31000, 49000};  // ms, on the grid of every steady rate
+    std::vector<std::vector<core::vector3df>> seen;  // ground and street at each moment, rate by rate
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(rate.what);
+        restart();
+        std::vector<u32> times(std::begin(moments), std::end(moments));
+        for (u32 frame = 1, jitter = 12345, t = 0; t < moments[4]; ++frame) {
+            if (rate.framesPerSecond) {
+                t = u32((u64(frame) * 2000 + rate.framesPerSecond) / (u64(rate.framesPerSecond) * 2));
+            } else {
+                jitter = jitter * 1103515245u + 12345u;
+                t += 5 + (jitter >> 16) % 57;
+            }
+            times.push_back(t);
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        std::vector<core::vector3df> positions;
+        for (u32 t : times) {
+            directAt(t);
+            if (std::find(std::begin(moments), std::end(moments), t) == std::end(moments)) continue;
+            positions.push_back(stage.groundNode->getPosition());
+            positions.push_back(stage.streetNode->getPosition());
+        }
+        ASSERT_EQ(positions.size(), 2 * std::size(moments));
+        seen.push_back(positions);
+    }
+    for (size_t r = 1; r < seen.size(); ++r)
+        for (size_t i = 0; i < seen[r].size(); ++i)
+            EXPECT_TRUE(seen[r][i] == seen[0][i])
+                << rates[r].what << " at " << moments[i / 2] << " ms: z " << std::setprecision(9) << seen[r][i].Z
+                << ", at 60 fps " << seen[0][i].Z;
+    EXPECT_NEAR(seen[0][8].Z, -490.0f, 1e-3f) << "ten units a second";
 }
 
 TEST_F(TimelineOnNullDevice, CuesRunOnTheShowClockNotTheDeviceTimer) {

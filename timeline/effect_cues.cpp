@@ -1,4 +1,5 @@
 // The effect cues: smoke and a white-to-red hero from 12 s, the tree appearing and growing from 19 s.
+// Each effect is a function of the show clock counted from its cue's own moment.
 #include <algorithm>
 
 #include "stage/stage.h"
@@ -10,26 +11,15 @@ namespace {
 
 const u32 smokeMinRate = 40;      // particles per second
 const u32 smokeMaxRate = 80;
-const u32 rehearsalSmokeRate = 1000;  // particles per second: a burst within the rehearsal's few ms
 const f32 fullFade = 255;         // the fade level at which the hero is pure red
 const f64 treeGrowthTime = 1000;  // ms to full size
-const f64 treeFullScale = 0.2;    // double, so the growth is rounded to a float once, at the end
 
 EffectCues& cues = timeline.cues;
-
-// While both rates were 0 the emitter has added up the time of every frame since the show began; it
-// would emit all of it in the next frame, twice a second's worth of smoke at once (a sudden puff and
-// the show's longest frame). Asking it once for what it owes, and using none of it, starts the plume
-// at its rate.
-void forgetIdleTime() {
-    scene::SParticle* unused = nullptr;
-    stage.smokeEmitter->emitt(0, 0, unused);
-}
 
 // Colours the hero by the fade's level until it is red; from then on its vertices are left alone.
 void fadeHero(u32 elapsed) {
     if (cues.heroRed) return;
-    const f32 level = heroFadeLevel(elapsed - cues.smokeStartedAt);
+    const f32 level = heroFadeLevel(elapsed - smokeCueTime);
     cues.heroRed = level >= fullFade;
     const u32 v = cues.heroRed ? 0 : u32(fullFade - level);
     const video::SColor colour(255, 255, v, v);
@@ -37,7 +27,7 @@ void fadeHero(u32 elapsed) {
 }
 
 void growTree(u32 elapsed) {
-    const u32 sinceCue = elapsed - cues.treeRevealedAt;
+    const u32 sinceCue = elapsed - treeCueTime;
     f32 scale = f32(sinceCue / treeGrowthTime * treeFullScale);
     if (scale > treeFullScale) scale = f32(treeFullScale);
     if (stage.treeNode) stage.treeNode->setScale(core::vector3df(scale, scale, scale));
@@ -45,11 +35,10 @@ void growTree(u32 elapsed) {
 
 }  // namespace
 
-// The fade speeds up as it goes: a level that grows in every frame by a tenth of the time since the cue
-// stands, at a steady frame time of f ms, at (t^2 + f t) / (20 f) t ms after the cue. Taken for 60
-// frames a second (f = 50/3 ms) and read off the clock instead of counted in frames, that is
-// (3 t^2 + 50 t) / 1000, exact in double precision for whole ms: the hero is red 283 ms after the cue on
-// every machine.
+// The level t ms after the cue is (3 t^2 + 50 t) / 1000, exact in double precision for whole ms: the
+// fade speeds up as it goes and the hero is red from 283 ms on. That is the level which grows in every
+// frame of 1/60 s by a tenth of the time since the cue, read off the clock so that it is the same at
+// every frame rate.
 f32 heroFadeLevel(u32 sinceCueMs) {
     const f64 t = sinceCueMs;
     return f32(std::min<f64>(fullFade, (3 * t * t + 50 * t) / 1000));
@@ -57,28 +46,14 @@ f32 heroFadeLevel(u32 sinceCueMs) {
 
 void updateEffectCues(u32 elapsed) {
     if (elapsed > smokeCueTime && !cues.smokeStarted) {
-        stage.smokeEmitter->setMinParticlesPerSecond(smokeMinRate);
-        stage.smokeEmitter->setMaxParticlesPerSecond(smokeMaxRate);
-        forgetIdleTime();
+        startSmoke(timeline.startTime + smokeCueTime, smokeMinRate, smokeMaxRate);
         cues.smokeStarted = true;
-        cues.smokeStartedAt = elapsed;
     }
     if (cues.smokeStarted) fadeHero(elapsed);
 
     if (elapsed > treeCueTime && !cues.treeRevealed) {
-        cues.treeRevealedAt = elapsed;
         cues.treeRevealed = true;
         if (stage.treeNode) stage.treeNode->setVisible(true);
     }
     if (cues.treeRevealed) growTree(elapsed);
-}
-
-void stageEveryEffect(bool shown) {
-    stage.smokeEmitter->setMinParticlesPerSecond(shown ? rehearsalSmokeRate : 0);
-    stage.smokeEmitter->setMaxParticlesPerSecond(shown ? rehearsalSmokeRate : 0);
-    if (!shown) stage.smokeSystem->clearParticles();
-    if (!stage.treeNode) return;
-    const f32 scale = shown ? f32(treeFullScale) : 0;
-    stage.treeNode->setScale(core::vector3df(scale, scale, scale));
-    stage.treeNode->setVisible(shown);
 }

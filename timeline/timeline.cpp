@@ -2,10 +2,8 @@
 #include "timeline/timeline.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "loading/run_files.h"
-#include "stage/renderer.h"
 #include "stage/stage.h"
 
 using namespace irr;
@@ -94,12 +92,12 @@ void cutCameraIfDue(u32 elapsed) {
     stage.smgr->setActiveCamera(timeline.lastCutBeat % 2 == 0 ? stage.cameraA : stage.cameraB);
 }
 
-// Moves ground and street by the time since the last call, so the pace does not depend on the frame rate.
+// Ground and street stand where the show clock puts them, from where they were built: the pace depends on
+// nothing but the clock, whatever the frames before.
 void scroll(u32 elapsed) {
-    const f32 dz = f32(f64(elapsed - timeline.lastScrollTime) * scrollPerMs);
-    stage.groundNode->setPosition(stage.groundNode->getPosition() + core::vector3df(0, 0, dz));
-    stage.streetNode->setPosition(stage.streetNode->getPosition() + core::vector3df(0, 0, dz));
-    timeline.lastScrollTime = elapsed;
+    const core::vector3df travelled(0, 0, f32(f64(elapsed) * scrollPerMs));
+    stage.groundNode->setPosition(groundPosition + travelled);
+    stage.streetNode->setPosition(streetPosition + travelled);
 }
 
 }  // namespace
@@ -120,23 +118,4 @@ void updateTimeline() {
 void drawTitles() {
     for (const EndTitle& title : endTitles)
         if (timeline.*title.shown) drawTitle(stage.*title.texture, title.top);
-}
-
-void rehearseShow(u32 smokeFromMs) {
-    ITimer* timer = stage.device->getTimer();
-    const u32 now = timer->getTime();
-    // The smoke's clock starts at smokeFromMs: it is the only node that sees that moment, so nothing
-    // else runs backwards, and the scene's first drawing then emits what that time brings.
-    timer->setTime(smokeFromMs);
-    stage.smokeSystem->OnRegisterSceneNode();
-    timer->setTime(now);
-    stageEveryEffect(true);
-    stage.driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
-    for (scene::ICameraSceneNode* camera : {stage.cameraB, stage.cameraA}) {  // the show starts with A
-        stage.smgr->setActiveCamera(camera);
-        stage.smgr->drawAll();
-    }
-    for (const EndTitle& title : endTitles) drawTitle(stage.*title.texture, title.top);
-    waitForRenderer();
-    stageEveryEffect(false);
 }

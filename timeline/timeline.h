@@ -14,13 +14,17 @@ const irr::u32 partyDueTime = 35000;
 const irr::u32 creditsDueTime = 40000;
 const irr::u32 showLength = 50000;
 
-// The effect cues' state: each cue is latched by its flag and remembers when it fired.
+// The tree's scale once grown, which the tree cue reaches one second after its moment. Double, so the
+// growth is rounded to a float once, at the end.
+const irr::f64 treeFullScale = 0.2;
+
+// The effect cues' state: each cue is latched by its flag. What follows a cue is counted from the cue's
+// own moment on the show clock, not from the frame that noticed it, so that every frame rate shows the
+// same picture at the same moment.
 struct EffectCues {
     bool smokeStarted = false;
-    irr::u32 smokeStartedAt = 0;
     bool heroRed = false;  // the fade has reached pure red, and the hero is left alone from then on
     bool treeRevealed = false;
-    irr::u32 treeRevealedAt = 0;
 };
 
 // The show clock's zero, the quit flag, and what the timeline remembers from frame to frame. One
@@ -29,7 +33,6 @@ struct Timeline {
     irr::u32 startTime = 0;      // device timer (ms) at the show clock's zero; each frame sets it to this plus its show time
     bool quitRequested = false;  // set by Escape or by the end of the show; the frame loop stops at its next test
     irr::u32 lastCutBeat = 0;    // grid index of the last camera cut: 0 before the first
-    irr::u32 lastScrollTime = 0; // show clock (ms)
     bool titleShown = false;
     bool partyShown = false;
     bool creditsShown = false;
@@ -54,13 +57,3 @@ void updateEffectCues(irr::u32 elapsed);
 
 // The fade of the hero from white to red, by the time since the smoke cue (ms): 0 white to 255 red.
 irr::f32 heroFadeLevel(irr::u32 sinceCueMs);
-
-// Draws everything the show will ever draw (the scene from both cameras, a burst of smoke, the tree at
-// full size, every title) into the back buffer at the device timer's present moment and waits for the
-// driver to finish, without presenting it, so that no texture, mesh, particle buffer or drawing state is
-// first used while the show runs. The smoke is born from device time smokeFromMs, before the present; the
-// effects and the active camera are left as built, and nothing has moved but the cameras onto their paths.
-void rehearseShow(irr::u32 smokeFromMs);
-
-// Shows every effect at its fullest for the rehearsal (shown), or puts each back as it was built.
-void stageEveryEffect(bool shown);
