@@ -23,6 +23,9 @@ bool prepareMusic() {
 }
 
 void playShow(bool musicReady) {
+    // Escape, a close or a signal that came while the show was prepared ends it before the music starts:
+    // key presses and a close reach the show only through run().
+    if (!stage.device->run() || timeline.quitRequested || endSignal()) return;
     // The show clock counts from the music as it is heard; a silent show counts from here.
     ShowClock clock = startShowClock(steadyNowUs());
     const std::string why = musicReady ? startMusic() : "";

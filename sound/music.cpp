@@ -185,11 +185,12 @@ void stopWatcher() {
     watcher.stop = false;
 }
 
-// Stops what plays and forgets what was mixed of it.
+// Stops what plays and forgets what was mixed of it. The music first: the watcher may be waiting on the
+// sound server's answer.
 void haltMusic() {
-    stopWatcher();
     sound.mixed.requested = false;
     Mix_HaltMusic();
+    stopWatcher();
     sound.mixed.passMixed = false;
     {
         const std::lock_guard<std::mutex> hold(sound.mixed.lock);
@@ -275,6 +276,10 @@ std::string startMusic() {
 long long musicHeardDelayUs() { return sound.watcher.heardDelayUs.load(); }
 
 bool musicPlaying() { return sound.open && sound.mixed.requested.load() && Mix_PlayingMusic(); }
+
+void stopMusic() {
+    if (sound.open) haltMusic();
+}
 
 void closeSoundOutput() {
     if (!sound.open) return;
