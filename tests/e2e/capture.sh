@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quillmoor-capture from the outside: its options and errors, the video's frame count, codecs and
-# music, identical frames from run to run, and nothing left behind when it fails or is interrupted.
+# music, identical frames from run to run, nothing left behind when it fails, the video so far kept and
+# named when it is interrupted, an ffmpeg that stops reading, and a window resized under it.
 # Usage: capture.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -127,23 +128,92 @@ run_capture --fps 4 --size 160x120 --stills 10,60 -o "$work/late"
 check "still past the end: exit 1" 1 "$status"
 check "still past the end: says when the show ended" 1 "$(grep -c 'the show ended at 50.250 s' <<<"$err")"
 
-# Interrupted: Ctrl-C (SIGINT) mid-capture leaves no video, no partial file, and no Xvfb or ffmpeg.
-"$capture" --size 320x240 -o "$work/interrupted.mp4" >/dev/null 2>"$logs/stderr" &
-pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/interrupted.partial.mp4" ] && break
-  sleep 0.2
+# Starts a video capture of 320x240 in the background, on its own Xvfb; sets $pid once ffmpeg has written
+# part of $1 (as $1's partial file), and $ffmpeg to ffmpeg's process id.
+start_video() {
+  "$capture" --size 320x240 -o "$1.mp4" >/dev/null 2>"$logs/stderr" &
+  pid=$!
+  for _ in $(seq 100); do
+    [ -s "$1.partial.mp4" ] && break
+    sleep 0.2
+  done
+  ffmpeg_pid=$(pgrep -P "$pid" -x ffmpeg)
+}
+
+# Interrupted: Ctrl-C (SIGINT) mid-capture ends it within a second, keeps the video so far as the partial
+# file, names it, and leaves no Xvfb or ffmpeg behind; also when ffmpeg has stopped reading (stopped here
+# with SIGSTOP), when what it wrote may not play.
+interrupt_limit_ms=1000
+for encoder in running stopped; do
+  what="interrupted, ffmpeg $encoder"
+  start_video "$work/interrupted-$encoder"
+  children=$(pgrep -P "$pid" | tr '\n' ' ')
+  [ $encoder = stopped ] && { kill -STOP "$ffmpeg_pid"; sleep 1; }
+  asked=$(now_us)
+  kill -INT "$pid"
+  wait_for_exit "$pid" 5
+  took=$((($(now_us) - asked) / 1000))
+  [ "$exit_status" = running ] && { kill -9 "$pid"; wait "$pid" 2>/dev/null; }
+  check "$what: exit 1" 1 "$exit_status"
+  check "$what: ended within $interrupt_limit_ms ms (took $took ms)" yes "$([ $took -le $interrupt_limit_ms ] && echo yes || echo no)"
+  partial=$work/interrupted-$encoder.partial.mp4
+  if [ $encoder = running ]; then
+    check "$what: says so and where the video so far is" \
+      "quillmoor-capture: interrupted; the video so far is in $partial" "$(grep '^quillmoor-capture: ' "$logs/stderr")"
+    check "$what: the video so far plays" yes \
+      "$([ "$(probe "$partial" v:0 nb_read_frames)" -gt 0 ] 2>/dev/null && echo yes || echo no)"
+  else
+    check "$what: says so and where what ffmpeg wrote is" \
+      "quillmoor-capture: interrupted; ffmpeg could not finish the video in time: what it wrote is in $partial (it may not play)" \
+      "$(grep '^quillmoor-capture: ' "$logs/stderr")"
+  fi
+  check "$what: no finished video" "" "$(ls "$work" | grep "^interrupted-$encoder.mp4")"
+  left=""
+  for child in $children; do kill -0 "$child" 2>/dev/null && left="$left $child"; done
+  check "$what: its helper processes have ended ($children)" "" "$left"
+  [ -n "$left" ] && kill -9 $left 2>/dev/null
 done
-children=$(pgrep -P "$pid" | tr '\n' ' ')
-kill -INT "$pid"
+
+# An ffmpeg that stops reading ends the capture with a clear error once it has taken nothing for 20 s.
+stall_limit_s=20
+start_video "$work/stalled"
+kill -STOP "$ffmpeg_pid"
+stopped=$(now_us)
+wait_for_exit "$pid" $((stall_limit_s + 10))
+took=$((($(now_us) - stopped) / 1000))
+[ "$exit_status" = running ] && { kill -9 "$pid"; wait "$pid" 2>/dev/null; }
+kill -9 "$ffmpeg_pid" 2>/dev/null
+check "ffmpeg stopped: exit 1" 1 "$exit_status"
+check "ffmpeg stopped: ended after ${stall_limit_s} s and within 5 s more (took $took ms)" yes \
+  "$([ $took -ge $((stall_limit_s * 1000)) ] && [ $took -le $(((stall_limit_s + 5) * 1000)) ] && echo yes || echo no)"
+check "ffmpeg stopped: says so" 1 "$(grep -c '^quillmoor-capture: ffmpeg has taken no frame for 20 s: it has stopped reading' "$logs/stderr")"
+
+# A window that the desktop resizes after the video began: its frames are the picture at the size drawn,
+# scaled to the video's size, and not a corner of it. The last frame of 2 s at 4 fps, the window resized from
+# 320x240 to 480x360 after the first frames, against the same capture left alone.
+resize_display=$(mktemp /tmp/quillmoor-capture-display.XXXXXX)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$resize_display" >/dev/null 2>&1 &
+resize_xvfb=$!
+wait_until '[ -s "$resize_display" ]' 20
+export DISPLAY=:$(head -n 1 "$resize_display")
+run_capture --fps 4 --size 320x240 --until 2 -o "$work/alone.mp4"
+"$capture" --fps 4 --size 320x240 --until 2 -o "$work/resized.mp4" >/dev/null 2>"$logs/stderr" &
+pid=$!
+window=$(wait_for_window 30)
+xdotool windowsize "$window" 480 360
 wait "$pid"
-check "interrupted: exit 1" 1 "$?"
-# ffmpeg, stopped mid-file, may name the file (and so the word) in lines of its own.
-check "interrupted: says so" 1 "$(grep -c '^quillmoor-capture: interrupted' "$logs/stderr")"
-check "interrupted: no video and no partial file" "" "$(ls "$work" | grep interrupted)"
-left=""
-for child in $children; do kill -0 "$child" 2>/dev/null && left="$left $child"; done
-check "interrupted: its helper processes have ended ($children)" "" "$left"
+check "resized window: exit 0" 0 "$?"
+last_frame() { ffmpeg -v error -sseof -0.25 -i "$1" -frames:v 1 -y "$2"; }
+last_frame "$work/alone.mp4" "$work/alone.png"
+last_frame "$work/resized.mp4" "$work/resized.png"
+# SSIM against the same picture drawn at the video's size: rescaling keeps it near 1; a crop is another picture.
+ssim=$(ffmpeg -v info -i "$work/alone.png" -i "$work/resized.png" -lavfi ssim -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p')
+check "resized window: the last frame is the whole picture, scaled (SSIM ${ssim:-none} at least 0.8)" yes \
+  "$(awk -v s="${ssim:-0}" 'BEGIN { print (s >= 0.8) ? "yes" : "no" }')"
+kill "$resize_xvfb"
+wait "$resize_xvfb" 2>/dev/null
+rm -f "$resize_display"
+unset DISPLAY
 
 [ "$failures" -eq 0 ] && echo "all capture checks passed" || echo "$failures check(s) failed"
 [ "$failures" -eq 0 ]

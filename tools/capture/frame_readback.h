@@ -21,3 +21,8 @@ void readBackFrame(const irr::core::dimension2d<irr::u32>& size, std::vector<irr
 // The engine leaves the scissor test alone unless it draws 2D images with a clip rectangle, which the
 // show never does.
 void skipPixels(bool on);
+
+// Scales a frame read back at size from (as readBackFrame lays it out) to size to, each pixel the
+// bilinear blend of the four nearest. For a window that a compositor resized after the video began.
+void scaleFrame(const std::vector<irr::u8>& from, const irr::core::dimension2d<irr::u32>& fromSize,
+                std::vector<irr::u8>& to, const irr::core::dimension2d<irr::u32>& toSize);
