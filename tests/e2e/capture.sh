@@ -189,15 +189,15 @@ check "ffmpeg stopped: ended after ${stall_limit_s} s and within 5 s more (took 
 check "ffmpeg stopped: says so" 1 "$(grep -c '^quillmoor-capture: ffmpeg has taken no frame for 20 s: it has stopped reading' "$logs/stderr")"
 
 # A window that the desktop resizes after the video began: its frames are the picture at the size drawn,
-# scaled to the video's size, and not a corner of it. The last frame of 2 s at 4 fps, the window resized from
+# scaled to the video's size, and not a corner of it. The last frame of 10 s at 30 fps, the window resized from
 # 320x240 to 480x360 after the first frames, against the same capture left alone.
 resize_display=$(mktemp /tmp/quillmoor-capture-display.XXXXXX)
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$resize_display" >/dev/null 2>&1 &
 resize_xvfb=$!
 wait_until '[ -s "$resize_display" ]' 20
 export DISPLAY=:$(head -n 1 "$resize_display")
-run_capture --fps 4 --size 320x240 --until 2 -o "$work/alone.mp4"
-"$capture" --fps 4 --size 320x240 --until 2 -o "$work/resized.mp4" >/dev/null 2>"$logs/stderr" &
+run_capture --fps 30 --size 320x240 --until 10 -o "$work/alone.mp4"
+"$capture" --fps 30 --size 320x240 --until 10 -o "$work/resized.mp4" >/dev/null 2>"$logs/stderr" &
 pid=$!
 window=$(wait_for_window 30)
 xdotool windowsize "$window" 480 360
