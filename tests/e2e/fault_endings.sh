@@ -165,10 +165,11 @@ for how in Escape SIGTERM; do
   done
 done
 
-# Escape while the stage is built (the show stopped there under gdb while the key is pressed): the show
-# ends before its music starts, so nothing at all is heard.
+# Escape while the stage is built (the show stopped there under gdb while the key is pressed; its window
+# is mapped, but its caption not yet sent, so the key goes to the window under the pointer): the show ends
+# before its music starts, so nothing at all is heard.
 start_recording
-while_stopped="xdotool search --sync --onlyvisible --name '^Quillmoor\$' key Escape" \
+while_stopped="xdotool key Escape" \
   status=$(status_with_signal_at buildSmokePlume SIGCONT "$scratch/gdb.log" SDL_AUDIODRIVER=pulseaudio)
 stop_recording
 check "Escape while the stage is built: the show ends with 0" 0 "$status"

@@ -39,6 +39,8 @@ const std::chrono::seconds encoderStallLimit(20);
 const char* const encoderStalled =
     "ffmpeg has taken no frame for 20 s: it has stopped reading (stopped, or its disk hangs)";
 const char* const encoderEnded = "ffmpeg stopped taking frames";
+// ffmpeg's exit status when a signal made it finish early.
+const int ffmpegStoppedBySignal = 255;
 // How often a wait looks at the interrupt flag and at a stopped writing.
 const std::chrono::milliseconds waitSlice(50);
 
@@ -200,10 +202,13 @@ bool endVideoEarly(std::chrono::milliseconds within) {
         video.changed.wait_until(guard, start + within / 2, [] { return video.writerDone; });
     }
     video.abandon = true;
-    stopWriter();  // the pipe's end tells ffmpeg to finish the file
+    stopWriter();
+    // SIGTERM makes ffmpeg stop reading its inputs (the music too, which would otherwise be encoded to
+    // its end) and finish the file with what it has; it then exits with ffmpegStoppedBySignal.
+    kill(video.ffmpegPid, SIGTERM);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(within - (Clock::now() - start));
     const int status = waitChildFor(video.ffmpegPid, std::max(left, std::chrono::milliseconds(0)));
     if (status == childRunning) killChild(video.ffmpegPid);
     forgetFfmpeg();
-    return status == 0;
+    return status == 0 || status == ffmpegStoppedBySignal;
 }
