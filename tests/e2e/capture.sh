@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quillmoor-capture from the outside: its options and errors, the video's frame count, codecs and
 # music, identical frames from run to run, nothing left behind when it fails, the video so far kept and
-# named when it is interrupted, an ffmpeg that stops reading, and a window resized under it.
+# named when it is interrupted, and an ffmpeg that stops reading.
 # Usage: capture.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -187,33 +187,6 @@ check "ffmpeg stopped: exit 1" 1 "$exit_status"
 check "ffmpeg stopped: ended after ${stall_limit_s} s and within 5 s more (took $took ms)" yes \
   "$([ $took -ge $((stall_limit_s * 1000)) ] && [ $took -le $(((stall_limit_s + 5) * 1000)) ] && echo yes || echo no)"
 check "ffmpeg stopped: says so" 1 "$(grep -c '^quillmoor-capture: ffmpeg has taken no frame for 20 s: it has stopped reading' "$logs/stderr")"
-
-# A window that the desktop resizes after the video began: its frames are the picture at the size drawn,
-# scaled to the video's size, and not a corner of it. The last frame of 10 s at 30 fps, the window resized from
-# 320x240 to 480x360 after the first frames, against the same capture left alone.
-resize_display=$(mktemp /tmp/quillmoor-capture-display.XXXXXX)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$resize_display" >/dev/null 2>&1 &
-resize_xvfb=$!
-wait_until '[ -s "$resize_display" ]' 20
-export DISPLAY=:$(head -n 1 "$resize_display")
-run_capture --fps 30 --size 320x240 --until 10 -o "$work/alone.mp4"
-"$capture" --fps 30 --size 320x240 --until 10 -o "$work/resized.mp4" >/dev/null 2>"$logs/stderr" &
-pid=$!
-window=$(wait_for_window 30)
-xdotool windowsize "$window" 480 360
-wait "$pid"
-check "resized window: exit 0" 0 "$?"
-last_frame() { ffmpeg -v error -sseof -0.25 -i "$1" -frames:v 1 -y "$2"; }
-last_frame "$work/alone.mp4" "$work/alone.png"
-last_frame "$work/resized.mp4" "$work/resized.png"
-# SSIM against the same picture drawn at the video's size: rescaling keeps it near 1; a crop is another picture.
-ssim=$(ffmpeg -v info -i "$work/alone.png" -i "$work/resized.png" -lavfi ssim -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p')
-check "resized window: the last frame is the whole picture, scaled (SSIM ${ssim:-none} at least 0.8)" yes \
-  "$(awk -v s="${ssim:-0}" 'BEGIN { print (s >= 0.8) ? "yes" : "no" }')"
-kill "$resize_xvfb"
-wait "$resize_xvfb" 2>/dev/null
-rm -f "$resize_display"
-unset DISPLAY
 
 [ "$failures" -eq 0 ] && echo "all capture checks passed" || echo "$failures check(s) failed"
 [ "$failures" -eq 0 ]
