@@ -2,6 +2,8 @@
 // the device (and with it the display mode) has been released.
 #include "app/end_signals.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -47,7 +49,7 @@ void finishByEndSignal() {
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the process has threads: only this one's mask
     std::raise(signal);
     std::_Exit(128 + signal);  // only if the signal could not end the process: the status a shell would show
 }

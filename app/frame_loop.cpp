@@ -33,6 +33,9 @@ bool prepareMusic() {
 }
 
 void playShow(bool musicReady) {
+    // Escape, a close or a signal that came while the show was prepared ends it before the music starts:
+    // key presses and a close reach the show only through run().
+    if (!stage.device->run() || timeline.quitRequested || endSignal()) return;
     const std::string why = musicReady ? startMusic() : "";
     if (!why.empty()) tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
     const bool playing = musicReady && why.empty();

@@ -1,6 +1,8 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
-// until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes.
+// until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes;
+// a display that goes away ends it at once with status 1.
 #include "app/device.h"
+#include "app/display_loss.h"
 #include "app/end_signals.h"
 #include "app/frame_loop.h"
 #include "app/full_screen.h"
@@ -14,8 +16,21 @@
 #include "sound/music.h"
 #include "stage/stage.h"
 
+namespace {
+
+// The display went away: nothing can be drawn or closed there any more. The music stops and the output
+// closes before the process ends.
+void endOnLostDisplay(const char* displayName) {
+    stopMusic();
+    tellUser("quillmoor: the display %s was lost; the show ends\n", displayName);
+    closeSoundOutput();
+}
+
+}  // namespace
+
 int main() {
     installEndSignals();
+    endOnDisplayLoss(endOnLostDisplay);
     // Reads, checks and decodes the stage's files on this thread before the device opens, so that the
     // builders find them ready: on two cores, helper threads doing it while the device opens cost more
     // than they save (bench/README.md).
@@ -57,6 +72,7 @@ int main() {
 
     playShow(music);
 
+    stopMusic();          // the show is over: nothing slow may come before the silence
     leaveScreen(device);  // the picture ends now; releasing the device takes longer
     device->drop();       // the window goes first: closing the sound output can wait on its audio thread
     closeSoundOutput();

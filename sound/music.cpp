@@ -213,11 +213,12 @@ void stopWatcher() {
     watcher.stop = false;
 }
 
-// Stops what plays and forgets what was mixed of it.
+// Stops what plays and forgets what was mixed of it. The music first: the watcher may be waiting on the
+// sound server's answer.
 void haltMusic() {
-    stopWatcher();
     sound.mixed.requested = false;
     Mix_HaltMusic();
+    stopWatcher();
     sound.mixed.passMixed = false;
     sound.mixed.ended = false;
     {
@@ -312,6 +313,10 @@ long long musicHeardDelayUs() { return sound.watcher.heardDelayUs.load(); }
 const char* musicHeardAsMixedBecause() { return sound.heardAsMixedBecause.load(); }
 
 void standInForSoundServer(long long (*askLatencyUs)()) { sound.askServerLatencyUs = askLatencyUs; }
+
+void stopMusic() {
+    if (sound.open) haltMusic();
+}
 
 void closeSoundOutput() {
     if (!sound.open) return;

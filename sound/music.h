@@ -41,6 +41,10 @@ const char* musicHeardAsMixedBecause();
 // as they script, where no server runs.
 void standInForSoundServer(long long (*askLatencyUs)());
 
+// Stops the music at once, and its watcher; the output stays open. What the output already holds is
+// still heard: one mixing pass, and what a sound server keeps of the stream.
+void stopMusic();
+
 // Stops the music and its watcher, frees the music and closes the output. Does nothing when nothing is
 // open; the output may be opened again afterwards.
 void closeSoundOutput();

@@ -10,6 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
+
+namespace {
+const std::chrono::milliseconds reapPoll(5);     // how often a bounded wait looks whether the child ended
+const std::chrono::milliseconds endGrace(500);   // for a child to end on SIGTERM before it is killed
+}  // namespace
 
 bool programOnPath(const std::string& program) {
     if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
@@ -50,15 +56,27 @@ pid_t startChild(const std::vector<std::string>& argv, int stdinFd, int keepFd, 
     _exit(127);
 }
 
-int waitChild(pid_t pid) {
+int waitChildFor(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(pid, &status, 0) == -1)
-        if (errno != EINTR) return 127;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended == -1 && errno != EINTR) return 127;
+        if (std::chrono::steady_clock::now() >= deadline) return childRunning;
+        std::this_thread::sleep_for(reapPoll);
+    }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 
 void endChild(pid_t pid) {
     kill(pid, SIGTERM);
-    waitChild(pid);
+    if (waitChildFor(pid, endGrace) == childRunning) killChild(pid);
+}
+
+void killChild(pid_t pid) {
+    kill(pid, SIGKILL);  // ends a stopped child too, so this wait is short
+    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
 }

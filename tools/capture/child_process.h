@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,16 @@ bool programOnPath(const std::string& program);
 // Returns the child's pid, or -1 when fork failed. A failed exec ends the child with status 127.
 pid_t startChild(const std::vector<std::string>& argv, int stdinFd, int keepFd, bool quiet);
 
-// Waits for the child and returns its exit status, or 128 + the signal that ended it.
-int waitChild(pid_t pid);
+// What waitChildFor returns for a child that has not ended in the time given.
+const int childRunning = -1;
 
-// Sends SIGTERM and waits for the child.
+// Waits up to timeout for the child; returns its exit status, 128 + the signal that ended it, or
+// childRunning. A signal that comes meanwhile does not cut the wait short, nor make it longer.
+int waitChildFor(pid_t pid, std::chrono::milliseconds timeout);
+
+// Sends SIGTERM and waits for the child, a short while: one that has not ended then (stopped, or hung)
+// is killed.
 void endChild(pid_t pid);
+
+// Kills the child at once and waits for it.
+void killChild(pid_t pid);

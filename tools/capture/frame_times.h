@@ -3,6 +3,8 @@
 
 #include <irrlicht.h>
 
+#include <vector>
+
 // The time of frame n at fps frames per second, in ms of show time: n * 1000 / fps, rounded half up.
 irr::u32 frameTimeMs(irr::u32 frame, irr::u32 fps);
 
@@ -15,3 +17,8 @@ irr::u32 frameNearestMs(irr::u32 ms, irr::u32 fps);
 // The engine leaves the scissor test alone unless it draws 2D images with a clip rectangle, which the
 // show never does.
 void skipPixels(bool on);
+
+// Scales a frame read back at size from (as readBackFrame lays it out) to size to, each pixel the
+// bilinear blend of the four nearest. For a window that a compositor resized after the video began.
+void scaleFrame(const std::vector<irr::u8>& from, const irr::core::dimension2d<irr::u32>& fromSize,
+                std::vector<irr::u8>& to, const irr::core::dimension2d<irr::u32>& toSize);

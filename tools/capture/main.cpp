@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/back_buffer.h"
 #include "app/device.h"
+#include "app/display_loss.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "loading/preload.h"
@@ -36,9 +38,14 @@ const char* const runFolderName = "assets";  // beside the program file, as the 
 const char* const runFolderVariable = "QUILLMOOR_RUN_FOLDER";
 // Any fixed seed makes the particles repeat from capture to capture; this is the engine's own default.
 const irr::s32 randomSeed = 0x0f0f0f0f;
+// How long ffmpeg is given to finish a video cut short: an interrupt must end the capture within a
+// second; a lost display leaves time for the slowest preset to write out the frames it holds.
+const std::chrono::milliseconds interruptedVideoEnd(500);
+const std::chrono::milliseconds lostDisplayVideoEnd(10000);
 
 volatile std::sig_atomic_t interrupted = 0;
 std::string partialVideo;  // the video's temporary name while it is being written
+std::string stillFolder;   // where the stills go, when stills are captured
 
 enum ExitCode { exitDone = 0, exitFailed = 1, exitBadOption = 2 };
 
@@ -49,7 +56,6 @@ int fail(const std::string& message) {
 
 void noteInterrupt(int) { interrupted = 1; }
 
-// Also runs when Xlib ends the process on a lost display connection.
 void removePartialVideo() {
     if (!partialVideo.empty()) std::remove(partialVideo.c_str());
     partialVideo.clear();
@@ -70,6 +76,32 @@ std::string stillName(const std::string& folder, irr::u32 ms) {
     // Unqualified: on Windows the engine's headers make snprintf a macro for the C runtime's own.
     snprintf(name, sizeof name, "still-%u.%03u.png", ms / 1000, ms % 1000);
     return (fs::path(folder) / name).string();
+}
+
+// A video cut short keeps the frames that reached ffmpeg, as the partial file, finished by ffmpeg where it
+// could in the time given. Returns the end of the line that tells where, or that none was written.
+std::string keepPartialVideo(std::chrono::milliseconds within) {
+    const bool anyFrame = videoHasFrames();
+    const bool finished = endVideoEarly(within);
+    if (!anyFrame) {
+        removePartialVideo();
+        return "; no video written";
+    }
+    const std::string kept = partialVideo;
+    partialVideo.clear();
+    return finished ? "; the video so far is in " + kept
+                    : "; ffmpeg could not finish the video in time: what it wrote is in " + kept + " (it may not play)";
+}
+
+// The display went away: nothing can be drawn there any more. What was written is kept and named; the
+// private display, if it was ours, is ended.
+void endOnLostDisplay(const char* displayName) {
+    std::string message = std::string("the display ") + displayName + " was lost";
+    if (!partialVideo.empty()) message += keepPartialVideo(lostDisplayVideoEnd);
+    if (!stillFolder.empty()) message += "; the stills written so far are in " + stillFolder;
+    stopPrivateDisplay();
+    if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);  // ends the progress bar's line
+    fail(message);
 }
 
 // Opens the show's device, with a quieter log than the show's.
@@ -117,21 +149,32 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
                                              : frameNearestMs(showLength, job.fps) + 1;
     startProgress(lastFrame + 1);
     std::vector<irr::u8> pixels;  // the frame as read back (app/back_buffer.h), for the video or the stills
+    std::vector<irr::u8> drawnPixels;  // a video frame at the size drawn, where it differs
     framesDone = 0;
     for (irr::u32 frame = 0; !timeline.quitRequested && ((job.video && !job.untilMs) || frame <= lastFrame); ++frame) {
-        if (interrupted) return "interrupted";
+        if (interrupted) return videoInterrupted;
         // Pumps the window's events as the show's loop does; a stopped timer does not move in it.
         if (!stage.device->run()) return "the window was closed";
         const std::vector<std::string> stills = job.video ? std::vector<std::string>() : stillsOnFrame(job, frame);
         const bool wanted = job.video || !stills.empty();
         skipPixels(!wanted);
         composeFrameAt(frameTimeMs(frame, job.fps));
-        // A still is the window as it is drawn: where a compositor has resized it (weston gives a
-        // full-screen window its output's size), at that size. The video keeps the size it began with.
-        const irr::core::dimension2d<irr::u32> drawn = job.video ? job.size : stage.driver->getCurrentRenderTargetSize();
-        if (wanted) readBackFrame(drawn, pixels);
+        // The window as it is drawn: a compositor may have resized it (weston gives a full-screen window
+        // its output's size). A still keeps that size; the video keeps the size it began with, scaled.
+        const irr::core::dimension2d<irr::u32> drawn = stage.driver->getCurrentRenderTargetSize();
+        if (job.video && drawn == job.size) {
+            readBackFrame(job.size, pixels);
+        } else if (job.video) {
+            readBackFrame(drawn, drawnPixels);
+            scaleFrame(drawnPixels, drawn, pixels, job.size);
+        } else if (wanted) {
+            readBackFrame(drawn, pixels);
+        }
         stage.driver->endScene();
-        if (job.video && !queueVideoFrame(pixels)) return interrupted ? "interrupted" : "ffmpeg stopped taking frames";
+        if (job.video) {
+            const std::string error = queueVideoFrame(pixels, interrupted);
+            if (!error.empty()) return error;
+        }
         for (const std::string& file : stills)
             if (!writeStill(file, drawn, pixels)) return "cannot write " + file;
         framesDone = frame + 1;
@@ -166,6 +209,7 @@ std::string prepare(const CaptureOptions& options, Job& job, std::string& videoF
 
     if (!job.video) {
         job.stillFolder = (startFolder / (options.output.empty() ? "." : options.output)).string();
+        stillFolder = job.stillFolder;
         std::error_code error;
         fs::create_directories(job.stillFolder, error);
         if (!fs::is_directory(job.stillFolder) || access(job.stillFolder.c_str(), W_OK) != 0)
@@ -198,11 +242,11 @@ std::string capture(const Job& job, const std::string& videoFile, irr::u32& fram
     }
     if (error.empty()) error = runShow(job, framesDone);
     endProgress(framesDone);
-    if (!error.empty()) abandonVideo();
-    if (error.empty() && job.video) error = finishVideo();
+    if (error.empty() && job.video) error = finishVideo(interrupted);
+    if (!error.empty() && job.video) error += keepPartialVideo(interruptedVideoEnd);
     if (error.empty() && job.video && std::rename(partialVideo.c_str(), videoFile.c_str()) != 0)
-        error = "cannot rename " + partialVideo + " to " + videoFile;
-    if (error.empty()) partialVideo.clear();
+        error = "cannot rename " + partialVideo + " to " + videoFile + "; the video is in " + partialVideo;
+    partialVideo.clear();
     if (stage.device) stage.device->drop();
     useDevice(nullptr);
     stopPrivateDisplay();
@@ -224,6 +268,7 @@ int main(int argc, char** argv) {
     }
     catchInterrupts(noteInterrupt);
     std::atexit(removePartialVideo);
+    endOnDisplayLoss(endOnLostDisplay);
 
     Job job;
     std::string videoFile;
@@ -231,10 +276,7 @@ int main(int argc, char** argv) {
     irr::u32 framesDone = 0;
     if (error.empty()) error = capture(job, videoFile, framesDone);
     const double seconds = progressSeconds();
-    if (!error.empty()) {
-        removePartialVideo();
-        return fail(error + (job.video ? "; no video written" : ""));
-    }
+    if (!error.empty()) return fail(error);
     std::fprintf(stderr, "%s: wrote %s: %u frames at %u fps (%.3f s of show) in %.1f s, %.1f frames/s\n",
                  programName, job.video ? videoFile.c_str() : job.stillFolder.c_str(), framesDone, job.fps,
                  frameTimeMs(framesDone - 1, job.fps) / 1000.0, seconds, framesDone / seconds);

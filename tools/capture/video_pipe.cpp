@@ -1,11 +1,16 @@
 // Pipes frames to ffmpeg from a thread of its own, so that the next frame is drawn while one is
 // written: libx264 at a visually lossless quality, yuv420p so that every player takes it, and the
-// music muxed as AAC from the first frame on.
+// music muxed as AAC from the first frame on. No wait here is without a bound: an ffmpeg that stops
+// reading ends the capture with an error, and an interrupt ends every wait.
 #include "tools/capture/video_pipe.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +20,8 @@
 #include "tools/capture/child_process.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char* const ffmpegProgram = "ffmpeg";
 
@@ -26,32 +33,53 @@ const char* const audioBitrate = "192k";
 // Frames come bottom row first, as OpenGL reads them: ffmpeg turns them upright at no cost. yuv420p
 // halves the chroma resolution, so both sides must be even: an odd side gets one black row or column.
 const char* const videoFilter = "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2";
+// An ffmpeg that takes no byte of a frame for this long has stopped reading (stopped, or writing to a
+// disk that hangs). x264's slowest preset takes a few seconds over a large frame on two cores.
+const std::chrono::seconds encoderStallLimit(20);
+const char* const encoderStalled =
+    "ffmpeg has taken no frame for 20 s: it has stopped reading (stopped, or its disk hangs)";
+const char* const encoderEnded = "ffmpeg stopped taking frames";
+// ffmpeg's exit status when a signal made it finish early.
+const int ffmpegStoppedBySignal = 255;
+// How often a wait looks at the interrupt flag and at a stopped writing.
+const std::chrono::milliseconds waitSlice(50);
 
 // The pipe to ffmpeg and the writer thread that feeds it one frame at a time: the frame loop hands
 // over a full buffer and takes back the one last written.
 struct VideoPipe {
     pid_t ffmpegPid = -1;
-    int frameFd = -1;
+    int frameFd = -1;  // non-blocking, so that a stopped ffmpeg never holds the writer
     std::thread writer;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<irr::u8> waiting;  // handed over, not yet taken by the writer
     bool frameWaiting = false;
-    bool closing = false;
-    bool failed = false;  // ffmpeg stopped taking frames
+    bool closing = false;           // write what was handed over, then end
+    bool writerDone = false;
+    std::string failure;            // why ffmpeg takes no more frames; empty while it takes them
+    std::atomic<bool> abandon{false};       // end the frame being written at once
+    std::atomic<bool> framesWritten{false};  // a whole frame has reached ffmpeg
 };
 
 VideoPipe video;
 
-bool writeAll(int fd, const irr::u8* bytes, size_t count) {
-    while (count > 0) {
+// Writes count bytes into the pipe. Returns an empty string, or why not.
+std::string writeAll(int fd, const irr::u8* bytes, size_t count) {
+    Clock::time_point lastTaken = Clock::now();
+    while (count > 0 && !video.abandon) {
         const ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= size_t(written);
+        if (written > 0) {
+            bytes += written;
+            count -= size_t(written);
+            lastTaken = Clock::now();
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) return encoderEnded;
+        if (Clock::now() - lastTaken >= encoderStallLimit) return encoderStalled;
+        pollfd room{fd, POLLOUT, 0};
+        poll(&room, 1, int(waitSlice.count()));
     }
-    return true;
+    return count == 0 ? "" : "abandoned";
 }
 
 void writeFrames() {
@@ -59,35 +87,41 @@ void writeFrames() {
     std::unique_lock<std::mutex> guard(video.lock);
     while (true) {
         video.changed.wait(guard, [] { return video.frameWaiting || video.closing; });
-        if (!video.frameWaiting) return;
+        if (!video.frameWaiting) break;
         frame.swap(video.waiting);
         video.frameWaiting = false;
         video.changed.notify_all();
         guard.unlock();
-        const bool written = writeAll(video.frameFd, frame.data(), frame.size());
+        const std::string failure = writeAll(video.frameFd, frame.data(), frame.size());
         guard.lock();
-        if (!written) {
-            video.failed = true;
-            video.changed.notify_all();
-            return;
+        if (!failure.empty()) {
+            video.failure = failure;
+            break;
         }
+        video.framesWritten = true;
     }
+    video.writerDone = true;
+    video.changed.notify_all();
 }
 
-// Lets the writer finish what it was handed and end, then closes the pipe.
+// Ends the writer (at once when abandon is set) and closes the pipe.
 void stopWriter() {
-    {
-        std::lock_guard<std::mutex> guard(video.lock);
-        video.closing = true;
-    }
-    video.changed.notify_all();
     if (video.writer.joinable()) video.writer.join();
     if (video.frameFd != -1) close(video.frameFd);
     video.frameFd = -1;
-    video.frameWaiting = video.closing = video.failed = false;
+    video.frameWaiting = video.closing = video.writerDone = false;
+    video.failure.clear();
+    video.abandon = false;
+}
+
+void forgetFfmpeg() {
+    video.ffmpegPid = -1;
+    video.framesWritten = false;
 }
 
 }  // namespace
+
+const char* const videoInterrupted = "interrupted";
 
 std::string videoEncoderMissing() {
     return programOnPath(ffmpegProgram) ? "" : "ffmpeg not found on PATH (install Debian's ffmpeg)";
@@ -113,35 +147,68 @@ std::string startVideo(const std::string& file, const irr::core::dimension2d<irr
         close(fds[1]);
         return "ffmpeg could not be started";
     }
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     video.frameFd = fds[1];
     video.writer = std::thread(writeFrames);
     return "";
 }
 
-bool queueVideoFrame(std::vector<irr::u8>& frame) {
+std::string queueVideoFrame(std::vector<irr::u8>& frame, const volatile std::sig_atomic_t& interrupted) {
     std::unique_lock<std::mutex> guard(video.lock);
-    video.changed.wait(guard, [] { return !video.frameWaiting || video.failed; });
-    if (video.failed) return false;
+    while (video.frameWaiting && video.failure.empty()) {
+        if (interrupted) return videoInterrupted;
+        video.changed.wait_for(guard, waitSlice);
+    }
+    if (!video.failure.empty()) return video.failure;
     video.waiting.swap(frame);
     video.frameWaiting = true;
     video.changed.notify_all();
-    return true;
+    return "";
 }
 
-std::string finishVideo() {
+std::string finishVideo(const volatile std::sig_atomic_t& interrupted) {
+    {
+        std::unique_lock<std::mutex> guard(video.lock);
+        video.closing = true;
+        video.changed.notify_all();
+        while (!video.writerDone) {
+            if (interrupted) return videoInterrupted;
+            video.changed.wait_for(guard, waitSlice);
+        }
+        if (!video.failure.empty()) return video.failure;
+    }
     stopWriter();
-    const int status = waitChild(video.ffmpegPid);
-    video.ffmpegPid = -1;
+    int status = childRunning;
+    while ((status = waitChildFor(video.ffmpegPid, waitSlice)) == childRunning)
+        if (interrupted) return videoInterrupted;
+    forgetFfmpeg();
     if (status == 0) return "";
     if (status == 127) return "ffmpeg could not be run";
     return "ffmpeg failed with exit status " + std::to_string(status);
 }
 
-void abandonVideo() {
-    // ffmpeg is told to stop first, so that a writer blocked on the pipe fails and ends; then the pipe
-    // is closed, so that ffmpeg, which finishes reading before it stops, sees its end.
-    if (video.ffmpegPid > 0) kill(video.ffmpegPid, SIGTERM);
+bool videoHasFrames() { return video.framesWritten; }
+
+bool endVideoEarly(std::chrono::milliseconds within) {
+    if (video.ffmpegPid <= 0) return false;
+    const Clock::time_point start = Clock::now();
+    {
+        // The frame not yet taken is dropped; the one being written is given half the time to finish,
+        // so that ffmpeg never sees a frame cut short.
+        std::unique_lock<std::mutex> guard(video.lock);
+        video.frameWaiting = false;
+        video.closing = true;
+        video.changed.notify_all();
+        video.changed.wait_until(guard, start + within / 2, [] { return video.writerDone; });
+    }
+    video.abandon = true;
     stopWriter();
-    if (video.ffmpegPid > 0) endChild(video.ffmpegPid);
-    video.ffmpegPid = -1;
+    // SIGTERM makes ffmpeg stop reading its inputs (the music too, which would otherwise be encoded to
+    // its end) and finish the file with what it has; it then exits with ffmpegStoppedBySignal.
+    kill(video.ffmpegPid, SIGTERM);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(within - (Clock::now() - start));
+    const int status = waitChildFor(video.ffmpegPid, std::max(left, std::chrono::milliseconds(0)));
+    if (status == childRunning) killChild(video.ffmpegPid);
+    forgetFfmpeg();
+    return status == 0 || status == ffmpegStoppedBySignal;
 }

@@ -6,6 +6,8 @@ namespace {
 const char* const stillsOnly = "this Windows build of the capture writes stills only (--stills); videos are made on Linux";
 }
 
+const char* const videoInterrupted = "interrupted";
+
 std::string videoEncoderMissing() { return stillsOnly; }
 
 std::string startVideo(const std::string&, const irr::core::dimension2d<irr::u32>&, irr::u32, const std::string&,
@@ -13,8 +15,10 @@ std::string startVideo(const std::string&, const irr::core::dimension2d<irr::u32
     return stillsOnly;
 }
 
-bool queueVideoFrame(std::vector<irr::u8>&) { return false; }
+std::string queueVideoFrame(std::vector<irr::u8>&, const volatile std::sig_atomic_t&) { return stillsOnly; }
 
-std::string finishVideo() { return stillsOnly; }
+std::string finishVideo(const volatile std::sig_atomic_t&) { return stillsOnly; }
 
-void abandonVideo() {}
+bool videoHasFrames() { return false; }
+
+bool endVideoEarly(std::chrono::milliseconds) { return false; }
