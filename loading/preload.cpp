@@ -10,7 +10,11 @@
 
 #if defined(__unix__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 #include "loading/run_files.h"
@@ -41,6 +45,13 @@ struct Preload {
 };
 
 Preload preload;
+
+// Blocks of this many bytes and more are mapped apart from the heap: glibc's own first threshold.
+const int largeBlockBytes = 128 * 1024;
+
+// A helper yields the processor to the main thread, which opens the device meanwhile: the helpers
+// use what the device's set-up leaves idle (the main thread joins in once the device is open).
+const int helperNiceness = 10;
 
 void preloadUntilDone() {
     for (size_t i; (i = preload.next.fetch_add(1)) < std::size(preload.files);) {
@@ -81,6 +92,12 @@ void joinHelpers() {
 }  // namespace
 
 void startPreload(unsigned helperThreads, const std::vector<SmallerImage>& smaller) {
+#if defined(__GLIBC__)
+    // Every large block (decoded pixels, the engine's copies) is mapped on its own and unmapped when
+    // freed. Left to itself, glibc raises this threshold each time such a block is freed, and the later
+    // ones come from heaps that keep their pages after they are freed, which adds to the peak.
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+#endif
     clearPreload();
     preload.started = true;
     for (const SmallerImage& image : smaller)
@@ -90,7 +107,13 @@ void startPreload(unsigned helperThreads, const std::vector<SmallerImage>& small
         preloadUntilDone();
         return;
     }
-    for (unsigned i = 0; i < helperThreads; ++i) preload.helpers.emplace_back(preloadUntilDone);
+    for (unsigned i = 0; i < helperThreads; ++i)
+        preload.helpers.emplace_back([] {
+#if defined(__linux__)
+            setpriority(PRIO_PROCESS, 0, helperNiceness);  // on Linux, this thread's alone
+#endif
+            preloadUntilDone();
+        });
 }
 
 void finishPreload() {
