@@ -3,6 +3,7 @@
 #include "loading/preload.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <thread>
