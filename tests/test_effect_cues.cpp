@@ -90,6 +90,7 @@ protected:
     }
     void TearDown() override { closeNullDevice(); }
 
+public:
     void restart() {
         TearDown();
         SetUp();
@@ -157,6 +158,24 @@ std::vector<u32> frameTimes(u32 cueMs, u32 offset, u32 frameMs, const std::vecto
     return times;
 }
 
+// Plays the show past the cue at cueMs once for every first-frame offset and frame length, from a fresh
+// stage each time: onRun() at the start of a run, then, after each frame's cues, onFrame(ms since the cue).
+template <typename OnRun, typename OnFrame>
+void playEveryRun(CuesOnNullDevice& fixture, u32 cueMs, const std::vector<u32>& moments, u32 lastMs, OnRun onRun,
+                  OnFrame onFrame) {
+    for (u32 offset : firstFrameOffsets)
+        for (u32 frameMs : frameLengths) {
+            SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms, frames of " + std::to_string(frameMs) + " ms");
+            fixture.restart();
+            onRun();
+            for (u32 elapsed : frameTimes(cueMs, offset, frameMs, moments, lastMs)) {
+                SCOPED_TRACE("ms since cue " + std::to_string(elapsed - cueMs));
+                updateEffectCues(elapsed);
+                onFrame(elapsed - cueMs);
+            }
+        }
+}
+
 // The fade is counted from the cue's moment, 12 s, whenever the first frame after it comes and however
 // long the frames are: at a moment of the show the hero has the colour it has at 60 frames a second,
 // where the level grows in every frame of 1/60 s by a tenth of the time since the cue (after 3, 6, 12
@@ -171,24 +190,18 @@ TEST_F(CuesOnNullDevice, HeroFadeAtAMomentIsTheSameForAnyFirstFrameAndFrameRate)
     std::vector<u32> momentTimes;
     for (const Moment& m : moments) momentTimes.push_back(smokeCueTime + m.sinceCue);
     const u32 redFrom = 283;
-    for (u32 offset : firstFrameOffsets)
-        for (u32 frameMs : frameLengths) {
-            SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms, frames of " + std::to_string(frameMs) + " ms");
-            restart();
-            u32 previousGreen = 256;
-            for (u32 elapsed : frameTimes(smokeCueTime, offset, frameMs, momentTimes, smokeCueTime + 600)) {
-                const u32 t = elapsed - smokeCueTime;
-                SCOPED_TRACE("ms since cue " + std::to_string(t));
-                updateEffectCues(elapsed);
-                const u32 green = heroColours().front().getGreen();
-                for (const Moment& m : moments)
-                    if (m.sinceCue == t) expectHeroIs(fadeColour(m.greenAndBlue));
-                if (t >= redFrom) expectHeroIs(red);
-                else EXPECT_GT(green, 0u);
-                EXPECT_LE(green, previousGreen) << "the fade never goes back";
-                previousGreen = green;
-            }
-        }
+    u32 previousGreen = 256;
+    playEveryRun(
+        *this, smokeCueTime, momentTimes, smokeCueTime + 600, [&] { previousGreen = 256; },
+        [&](u32 t) {
+            const u32 green = heroColours().front().getGreen();
+            for (const Moment& m : moments)
+                if (m.sinceCue == t) expectHeroIs(fadeColour(m.greenAndBlue));
+            if (t >= redFrom) expectHeroIs(red);
+            else EXPECT_GT(green, 0u);
+            EXPECT_LE(green, previousGreen) << "the fade never goes back";
+            previousGreen = green;
+        });
 }
 
 // Once red, the fade writes nothing more: painting the hero back shows whether it still writes.
@@ -242,27 +255,21 @@ TEST_F(CuesOnNullDevice, TreeSizeAtAMomentIsTheSameForAnyFirstFrameAndFrameRate)
                               {999, 0.1998f}, {1000, 0.2f}, {1001, 0.2f}, {1400, 0.2f}};
     std::vector<u32> momentTimes;
     for (const Moment& m : moments) momentTimes.push_back(treeCueTime + m.sinceCue);
-    for (u32 offset : firstFrameOffsets)
-        for (u32 frameMs : frameLengths) {
-            SCOPED_TRACE("first frame +" + std::to_string(offset) + " ms, frames of " + std::to_string(frameMs) + " ms");
-            restart();
-            f32 previous = 0;
-            for (u32 elapsed : frameTimes(treeCueTime, offset, frameMs, momentTimes, treeCueTime + 1500)) {
-                const u32 t = elapsed - treeCueTime;
-                SCOPED_TRACE("ms since cue " + std::to_string(t));
-                updateEffectCues(elapsed);
-                const core::vector3df scale = stage.treeNode->getScale();
-                for (const Moment& m : moments) {
-                    if (m.sinceCue != t) continue;
-                    EXPECT_TRUE(scale.X == m.scale && scale.Y == m.scale && scale.Z == m.scale)
-                        << std::setprecision(9) << "scale (" << scale.X << ", " << scale.Y << ", " << scale.Z
-                        << "), expected " << m.scale;
-                }
-                EXPECT_GE(scale.X, previous) << "the tree never shrinks";
-                EXPECT_TRUE(stage.treeNode->isVisible());
-                previous = scale.X;
+    f32 previous = 0;
+    playEveryRun(
+        *this, treeCueTime, momentTimes, treeCueTime + 1500, [&] { previous = 0; },
+        [&](u32 t) {
+            const core::vector3df scale = stage.treeNode->getScale();
+            for (const Moment& m : moments) {
+                if (m.sinceCue != t) continue;
+                EXPECT_TRUE(scale.X == m.scale && scale.Y == m.scale && scale.Z == m.scale)
+                    << std::setprecision(9) << "scale (" << scale.X << ", " << scale.Y << ", " << scale.Z
+                    << "), expected " << m.scale;
             }
-        }
+            EXPECT_GE(scale.X, previous) << "the tree never shrinks";
+            EXPECT_TRUE(stage.treeNode->isVisible());
+            previous = scale.X;
+        });
 }
 
 // A show stalled from before 12 s to past 19 s: both cues fire in that call, each counted from its own

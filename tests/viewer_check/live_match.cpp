@@ -26,10 +26,10 @@ const int blockSide = 8;          // pixels averaged into one brightness value b
 // The bare engine's median frame, measured beside the show (tests/bare_scene.cpp), in this file.
 const char* const baselineFile = "baseline.log";
 // The show's frames, at their median over the tapped frames, must be shorter than this many of the bare
-// engine's: the show draws the same scene and does more besides (the timeline, the titles, the music), so
-// its frames are at least the bare engine's, and a show at half its frame rate has frames of at least
-// twice them.
-const double slowestFrames = 2;
+// engine's: the bare engine draws the show's scene with its smoke going and its tree grown, so the show's
+// frames cost about what its do (0.86 to 1.10 of them measured), and a show at half its frame rate has
+// twice its own, beyond this limit.
+const double slowestFrames = 1.5;
 // The cues, on the music's grid (ms of show clock): the smoke, the tree and the three titles. The
 // stall control falls on the first tap within cueTapWithin after each.
 const double cueMoments[] = {12000, 19000, 30000, 35000, 40000};
@@ -249,7 +249,7 @@ int checkLiveFrames(const std::string& tapFolder, const std::string& stillsFolde
                                               "from the moment they were drawn for");
     char text[160];
     std::snprintf(text, sizeof text, "the show's tapped frames, at their median %.0f ms after the frame before, "
-                  "shorter than %.0f of the bare engine's frames (%.0f ms)", v.showFrame, slowestFrames, slowestFrames * frame);
+                  "shorter than %.1f of the bare engine's frames (%.0f ms)", v.showFrame, slowestFrames, slowestFrames * frame);
     failures += report(v.framesOk, text);
     return failures + checkControls(taps, stills, frame);
 }
