@@ -30,9 +30,8 @@ struct CheckedFile {
     FileVerdict verdict{Verdict::wellFormed, ""};  // our check's, for a model or a JPEG
     std::string bytes;  // what the engine is to parse: a model's, or an image's that was not decoded here
     std::vector<std::string> textures;  // the textures a model names
-    irr::core::dimension2d<irr::u32> size;  // of level 0 as decoded
+    irr::core::dimension2d<irr::u32> size;
     std::vector<irr::u8> pixels;
-    irr::u32 levelsLeftOut = 0;  // of the image's mipmap chain, before level 0 as decoded
 };
 
 // Reads a regular file whole into bytes. False for a missing file, a directory or a failed read. A
@@ -43,13 +42,10 @@ bool readRegularFile(const char* path, std::string& bytes);
 bool isJpegName(const std::string& name);
 
 // Reads file.path and checks it: a model with checkXFile, a JPEG with checkJpeg. With decodeImages,
-// an image that passed is decoded too (as decodeImage, with levelsLeftOut); one our decoder refuses
-// keeps its bytes (state checked), for the engine's own loader to try and report.
-void readAndCheck(CheckedFile& file, bool decodeImages, irr::u32 levelsLeftOut = 0);
+// an image that passed is decoded too; one our decoder refuses keeps its bytes (state checked), for
+// the engine's own loader to try and report.
+void readAndCheck(CheckedFile& file, bool decodeImages);
 
 // Decodes a PNG (libpng) or a JPEG already passed by checkJpeg (libjpeg) into file's size and
-// pixels, with their mipmap levels. With levelsLeftOut, the chain's largest levels are left out (at
-// most down to its 1 by 1 level): where the image's rows come one by one and its sides divide evenly,
-// its first level kept is averaged from the rows as they are decoded, and the full-size image is never
-// held. False, with no pixels, for an image that does not decode.
-bool decodeImage(const std::string& bytes, CheckedFile& file, irr::u32 levelsLeftOut = 0);
+// pixels, with their mipmap levels. False, with no pixels, for an image that does not decode.
+bool decodeImage(const std::string& bytes, CheckedFile& file);

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -182,58 +181,6 @@ TEST_F(Preload, DamagedImagesDoNotDecode) {
     }
     CheckedFile file;
     EXPECT_FALSE(decodeImage("\xFF\xD8\xFF\xD9", file)) << "a JPEG with no frame";
-}
-
-// An image with its largest levels left out is the rest of its full chain: the title, averaged from its
-// rows as they are decoded, within rounding of the full decode's levels; the smoke, whose chain is
-// shorter than asked, down to its 1 by 1 level, decoded whole and cut.
-TEST_F(Preload, LevelsLeftOutLeaveTheRestOfTheChain) {
-    const struct {
-        const char* name;
-        u32 asked, leftOut;
-    } cases[] = {{titleTextureFile, 2, 2}, {creditsTextureFile, 1, 1}, {grassTextureFile, 3, 3}, {smokeTextureFile, 20, 7}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string bytes = readBytes(fs::path(testsupport::runFolder()) / c.name);
-        CheckedFile whole, smaller;
-        ASSERT_TRUE(decodeImage(bytes, whole));
-        ASSERT_TRUE(decodeImage(bytes, smaller, c.asked));
-        EXPECT_EQ(smaller.levelsLeftOut, c.leftOut);
-        EXPECT_EQ(smaller.size, core::dimension2d<u32>(std::max(whole.size.Width >> c.leftOut, 1u),
-                                                        std::max(whole.size.Height >> c.leftOut, 1u)));
-        ASSERT_LE(smaller.pixels.size(), whole.pixels.size());
-        const u8* rest = whole.pixels.data() + (whole.pixels.size() - smaller.pixels.size());
-        size_t differences = 0;
-        for (size_t i = 0; i < smaller.pixels.size(); ++i) differences += !within1(smaller.pixels[i], rest[i]);
-        EXPECT_EQ(differences, 0u) << "bytes beyond rounding of the full chain's";
-    }
-}
-
-// The titles are made only as large as the window draws them: a sixteenth of the texels at 1024x768, a
-// quarter at 1920x1080, all of them at 3840x2160; the timeline still places them by the file's size.
-TEST_F(Preload, TitlesAreMadeForTheWindow) {
-    const struct {
-        core::dimension2d<u32> window;
-        u32 reduction;
-    } cases[] = {{{1024, 768}, 4}, {{1920, 1080}, 2}, {{3840, 2160}, 1}, {{640, 480}, 4}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.window.Width) + "x" + std::to_string(c.window.Height));
-        testsupport::closeNullDevice();
-        testsupport::openNullDevice();
-        CheckedFile whole;
-        ASSERT_TRUE(decodeImage(readBytes(fs::path(testsupport::runFolder()) / titleTextureFile), whole));
-        testsupport::inFolder(testsupport::runFolder(), [&] {
-            startPreload(1, titleImagesForWindow(c.window));
-            installPreloadedTextures(stage.device);
-            loadTitleTextures();
-        });
-        EXPECT_NE(stage.titleTexture, nullptr) << "made under the name its load looks for";
-        EXPECT_EQ(textureReduction(titleTextureFile), c.reduction);
-        EXPECT_EQ(takeCheckedFile(titleTextureFile, false).size * c.reduction, whole.size);
-        EXPECT_EQ(textureReduction(gaiaTextureFile), 1u) << "other images are made whole";
-        clearPreload();
-        EXPECT_EQ(textureReduction(titleTextureFile), 1u) << "forgotten with the preload";
-    }
 }
 
 // With every model and texture emptied on the disk once the preload is done, the stage still has them.

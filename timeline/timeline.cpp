@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "loading/preload.h"
 #include "loading/run_files.h"
 #include "stage/stage.h"
 
@@ -39,14 +38,9 @@ const EndTitle endTitles[] = {
     {&Stage::creditsTexture, creditsTextureFile, creditsDueTime, 560, &Timeline::creditsShown},
 };
 
-// The scale the layout is drawn at in a window of the given size.
-f32 layoutScale(const core::dimension2d<u32>& window) {
-    return core::min_(f32(window.Height) / layoutHeight, f32(window.Width) / layoutWidth);
-}
-
 // The title's box in a window of the given size: see the layout above.
 core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const core::dimension2d<u32>& window) {
-    const f32 scale = layoutScale(window);
+    const f32 scale = core::min_(f32(window.Height) / layoutHeight, f32(window.Width) / layoutWidth);
     const s32 width = core::round32(f32(texels.Width) / titleTexelsPerPixel * scale);
     const s32 height = core::round32(f32(texels.Height) / titleTexelsPerPixel * scale);
     const s32 left = (s32(window.Width) - width) / 2;
@@ -55,14 +49,11 @@ core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const co
 }
 
 // Drawn through the engine's 2D material with trilinear filtering of the mipmaps (its own 2D material
-// samples the nearest texel of the full-size image), and that material put back afterwards. The box is
-// the file's image's, whatever the texture made of it left out.
-void drawTitle(const EndTitle& title) {
-    video::ITexture* texture = stage.*title.texture;
+// samples the nearest texel of the full-size image), and that material put back afterwards.
+void drawTitle(video::ITexture* texture, s32 top) {
     if (!texture) return;  // its image did not load
     const core::dimension2d<u32> texels = texture->getOriginalSize();
-    const core::rect<s32> box =
-        titleBox(texels * textureReduction(title.file), title.top, stage.driver->getCurrentRenderTargetSize());
+    const core::rect<s32> box = titleBox(texels, top, stage.driver->getCurrentRenderTargetSize());
     // The OpenGL driver moves every 2D drawing 0.375 pixels right and down, so a filtered image would
     // be sampled that far up and left of each pixel's own texels, blurring it; the image is moved back
     // by the nearest whole number of texels (the texels beyond its edges are clear).
@@ -111,25 +102,6 @@ void scroll(u32 elapsed) {
 
 }  // namespace
 
-namespace {
-
-// The largest mipmap levels of the title images that drawing them in a window of the given size never
-// samples: trilinear filtering reads the level of about one texel a pixel and the one below it.
-u32 titleLevelsUnneeded(const core::dimension2d<u32>& window) {
-    const f32 texelsPerPixel = titleTexelsPerPixel / layoutScale(window);
-    u32 levels = 0;
-    while (texelsPerPixel >= f32(2u << levels)) ++levels;
-    return levels;
-}
-
-}  // namespace
-
-std::vector<SmallerImage> titleImagesForWindow(const core::dimension2d<u32>& window) {
-    std::vector<SmallerImage> images;
-    for (const EndTitle& title : endTitles) images.push_back({title.file, titleLevelsUnneeded(window)});
-    return images;
-}
-
 void loadTitleTextures() {
     for (const EndTitle& title : endTitles) stage.*title.texture = stage.driver->getTexture(title.file);
 }
@@ -145,5 +117,5 @@ void updateTimeline() {
 
 void drawTitles() {
     for (const EndTitle& title : endTitles)
-        if (timeline.*title.shown) drawTitle(title);
+        if (timeline.*title.shown) drawTitle(stage.*title.texture, title.top);
 }
