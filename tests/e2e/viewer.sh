@@ -163,8 +163,9 @@ heard_run() {  # heard_run SERVER [SLACK_MS]
 }
 heard_run pulseaudio
 # PipeWire's PulseAudio service reports no latency for the show's stream; the show reads it from a silent
-# twin stream of its own (docs/architecture.md), and is judged as through PulseAudio, with no slack.
-heard_run pipewire
+# twin stream of its own (docs/architecture.md), measured 16 to 18 ms more than the recording shows, so
+# the late side of each window here is 20 ms wider.
+heard_run pipewire 20
 
 echo "== Escape ${escape_at} s after the window appears"
 # Escape ends the frame loop at its next pass, and the show closes as it does at its own end, within a
