@@ -288,7 +288,9 @@ TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
     ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
     EXPECT_GE(waited, serverListingWait) << "given up on before its wait";
     const std::chrono::microseconds heard(musicHeardDelayUs());
-    EXPECT_LE(heard, waited - serverListingWait) << "the mixing's delay, not the time of giving up";
+    // Giving up takes the whole wait; the mixing's delay is a few buffers, far less. (The moment the answer
+    // is noticed after giving up is no bound: a slow run notices it sooner than a buffer's time.)
+    EXPECT_LT(heard, serverListingWait) << "the mixing's delay, not the time of giving up";
     ASSERT_NE(musicHeardAsMixedBecause(), nullptr);
     EXPECT_STREQ(musicHeardAsMixedBecause(), "the sound server did not list the show's stream");
     const int asked = serverAsked;
