@@ -86,7 +86,7 @@ namespace {
 // What the server says of the show's stream.
 struct LatencyQuery {
     long long us = -1;
-    pa_sample_spec spec{};
+    pa_sample_spec format{};
     std::uint32_t askedBytes = 0;  // the latency SDL asked for, as PipeWire's service tells it; 0 elsewhere
     bool done = false;
 };
@@ -113,7 +113,7 @@ void readOwnStream(pa_context*, const pa_sink_input_info* info, int last, void* 
     const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (!pid || std::atol(pid) != long(getpid()) || info->index == twin.index) return;
     query->us = (long long)(info->buffer_usec + info->sink_usec);
-    query->spec = info->sample_spec;
+    query->format = info->sample_spec;
     query->askedBytes = askedLatencyBytes(info);
 }
 
@@ -143,7 +143,7 @@ bool waitForTwin(Ready ready, Failed failed) {
 
 // Opens the twin with the show's sample format and the latency SDL asked for, on the default sink as
 // SDL's stream; false if it cannot be played.
-bool openTwin(const pa_sample_spec& spec, std::uint32_t askedBytes) {
+bool openTwin(const pa_sample_spec& format, std::uint32_t askedBytes) {
     twin.tried = true;
     twin.loop = pa_threaded_mainloop_new();
     if (!twin.loop || pa_threaded_mainloop_start(twin.loop) < 0) return false;
@@ -155,7 +155,7 @@ bool openTwin(const pa_sample_spec& spec, std::uint32_t askedBytes) {
         ok = waitForTwin([] { return pa_context_get_state(twin.context) == PA_CONTEXT_READY; },
                          [] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(twin.context)); });
     }
-    if (ok) twin.stream = pa_stream_new(twin.context, "Quillmoor clock twin", &spec, nullptr);
+    if (ok) twin.stream = pa_stream_new(twin.context, "Quillmoor clock twin", &format, nullptr);
     if (twin.stream) {
         const auto any = static_cast<std::uint32_t>(-1);
         const pa_buffer_attr buffering{any, askedBytes, any, any, any};
@@ -214,7 +214,7 @@ long long streamLatencyUs() {
     pa_operation_unref(operation);
     if (!answered || query.us != 0 || query.askedBytes == 0) return answered ? query.us : -1;
     // PipeWire's service: the twin's delay stands for the stream's.
-    if (!twin.tried && !openTwin(query.spec, query.askedBytes)) {
+    if (!twin.tried && !openTwin(query.format, query.askedBytes)) {
         closeTwin();
         twin.tried = true;
     }
