@@ -7,4 +7,5 @@ build="$root/build"
 
 bash "$root/tools/build.sh" "$build"
 cd "$build"
-ctest --output-on-failure "$@"
+# A job per core: the checks that judge time are marked to run alone (tests/CMakeLists.txt).
+ctest --output-on-failure -j"$(nproc)" "$@"

@@ -9,10 +9,8 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 package=quillmoor
 
-if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
-fi
 source "$here/lib.sh"
+in_private_screen "$0" "$build"
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -8,10 +8,8 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
-fi
 source "$here/lib.sh"
+in_private_screen "$0" "$build"
 scratch=$(mktemp -d /tmp/quillmoor-installed.XXXXXX)
 trap '[ -n "${show:-}" ] && kill -9 "$show" 2>/dev/null; rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix

@@ -6,12 +6,14 @@ e2e_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # The common opening of a script that runs the real show, called as: in_private_screen "$0" "$@".
 # Re-executes the script once under a private 1024x768 Xvfb screen, then sets $build to the build folder
-# named by the script's first argument.
+# named by the script's first argument. The tests run side by side, and xvfb-run -a takes the first
+# display number free when it looks, so two started at once could both take it: each starts looking at a
+# number of its own.
 in_private_screen() {
   local script=$1
   shift
   if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-    QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$script" "$@"
+    QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash "$script" "$@"
   fi
   build=$(cd "$1" && pwd)
 }

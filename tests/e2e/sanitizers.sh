@@ -21,9 +21,9 @@ if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
     cmake --build "$sanitized" -j"$(nproc)" "${targets[@]}" >/dev/null &&
     cc -shared -fPIC -O2 -o "$sanitized/keep_libraries_loaded.so" "$root/tests/sanitizers/keep_libraries_loaded.c" ||
     { echo "FAILED: the sanitized build"; exit 1; }
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build"
 fi
 source "$here/lib.sh"
+in_private_screen "$0" "$build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
