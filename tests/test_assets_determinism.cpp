@@ -1,4 +1,5 @@
-// The asset generator is deterministic: two runs into fresh folders write byte-identical files.
+// The asset generator is deterministic: a run into a fresh folder writes the same bytes as the run that
+// wrote the build's run folder.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,25 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path generateInto(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("quillmoor-gen-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    const std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/tools/assetgen/assetgen " + dir.string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return dir;
-}
-
-TEST(AssetGenerator, TwoRunsWriteIdenticalFiles) {
-    const fs::path first = generateInto("a");
-    const fs::path second = generateInto("b");
+TEST(AssetGenerator, ASecondRunWritesIdenticalFiles) {
+    const fs::path fresh = fs::temp_directory_path() / ("quillmoor-gen-" + std::to_string(getpid()));
+    fs::remove_all(fresh);
+    const std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/tools/assetgen/assetgen " + fresh.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* file : mediaFiles) {
         SCOPED_TRACE(file);
-        const std::string a = testsupport::readBytes(first / file);
-        EXPECT_FALSE(a.empty()) << "not written";
-        EXPECT_TRUE(a == testsupport::readBytes(second / file)) << "differs between runs";
+        const std::string written = testsupport::readBytes(fresh / file);
+        EXPECT_FALSE(written.empty()) << "not written";
+        EXPECT_TRUE(written == testsupport::readBytes(fs::path(QUILLMOOR_RUN_DIR) / file))
+            << "differs from the build's run";
     }
-    fs::remove_all(first);
-    fs::remove_all(second);
+    fs::remove_all(fresh);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ sizes=(1024x768 1280x720 1920x1080 2560x1440 3840x2160 800x600)
 hero_time=13
 titles_time=41  # all three titles shown
 titles=(name.png partycoded.png credits.png)
+capture_fps=10  # the stills fall on whole seconds; the frames between are drawn only to be passed over
 
 work=$(mktemp -d /tmp/quillmoor-sizes.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +31,7 @@ done
 
 # capture PROGRAM SIZE TIMES OUT
 capture() {
-  "$1" --size "$2" --stills "$3" -o "$4" >"$work/capture.log" 2>&1 || { sed 's/^/  /' "$work/capture.log"; return 1; }
+  "$1" --size "$2" --fps $capture_fps --stills "$3" -o "$4" >"$work/capture.log" 2>&1 || { sed 's/^/  /' "$work/capture.log"; return 1; }
 }
 
 still() { awk -v t="$1" 'BEGIN { printf "still-%.3f.png", t }'; }
