@@ -17,7 +17,10 @@ sanitized="$build/sanitized"
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
   targets=(--target quillmoor)
   for source in "$root"/tests/test_*.cpp; do targets+=(--target "$(basename "$source" .cpp)"); done
-  cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_SANITIZE=ON >/dev/null &&
+  # Line tables are all the sanitizers' reports read (file and line of each frame): -g1, not -g, which
+  # takes a sixth longer to compile.
+  cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null &&
     cmake --build "$sanitized" -j"$(nproc)" "${targets[@]}" >/dev/null &&
     cc -shared -fPIC -O2 -o "$sanitized/keep_libraries_loaded.so" "$root/tests/sanitizers/keep_libraries_loaded.c" ||
     { echo "FAILED: the sanitized build"; exit 1; }
