@@ -24,7 +24,7 @@ bool isJpegName(const std::string& name) {
     return ext == ".jpg" || ext == ".jpeg";
 }
 
-void readAndCheck(CheckedFile& file, bool decodeImages) {
+void readAndCheck(CheckedFile& file, bool decodeImages, const LevelsUnneeded& levelsUnneeded) {
     std::string bytes;
     if (!readRegularFile(file.path, bytes)) {
         std::error_code error;
@@ -39,7 +39,7 @@ void readAndCheck(CheckedFile& file, bool decodeImages) {
         file.state = FileState::refused;
         return;
     }
-    if (!file.isModel && decodeImages && decodeImage(bytes, file)) {
+    if (!file.isModel && decodeImages && decodeImage(bytes, file, levelsUnneeded)) {
         file.state = FileState::decoded;
         return;
     }
