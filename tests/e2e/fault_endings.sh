@@ -72,6 +72,19 @@ loudest_before() {
   head -c $(($1 / 4 * 4)) "$scratch/sound.raw" | tail -c +$((from / 4 * 4 + 1)) | peak
 }
 is_silent() { [ "$1" -le $silent_level ] && echo silent || echo "sound (peak $1)"; }
+# Waits up to $1 seconds for the music to be heard in the recording, looking at what came since the last
+# look every 100 ms; fails if it is not heard.
+await_music() {
+  local deadline=$((SECONDS + $1)) from=0 to
+  while [ $SECONDS -lt $deadline ]; do
+    to=$(recorded_bytes)
+    [ "$(head -c $((to / 4 * 4)) "$scratch/sound.raw" | tail -c +$((from / 4 * 4 + 1)) | peak)" -gt $silent_level ] &&
+      return 0
+    from=$to
+    sleep 0.1
+  done
+  return 1
+}
 
 # Starts the show on the private sound server, with the environment's assignments given (if any); sets
 # $show and $started (µs).
@@ -179,14 +192,13 @@ done
 # heard past what the output held, though the show ends a second later. A show that stops its music only
 # once the device is released plays on through that second.
 slow_release_ms=1000
-playing_seconds=3  # from the window's appearing, for the stage to be built and the music to play
+music_seconds=30  # for the music to be heard once the show has started
 for how in Escape SIGTERM; do
   what="$how while the music plays, the device's release ${slow_release_ms} ms slower"
   start_recording
   start_show LD_PRELOAD="$build/slow-release.so"
-  window=$(wait_for_window $window_seconds) || window=none
-  check "$what: the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
-  sleep $playing_seconds
+  check "$what: the music is heard" yes "$(await_music $music_seconds && echo yes || echo no)"
+  sleep 1
   asked_bytes=$(recorded_bytes)
   asked=$(now_us)
   if [ $how = SIGTERM ]; then kill -TERM $show; else xdotool key Escape; fi
