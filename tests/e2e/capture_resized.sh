@@ -18,11 +18,11 @@ resized_after=20   # video frames queued before the window is resized (5 s of sh
 compared_s=13      # the moment compared after the resize: the smoke rising, its particles at their fixed seed
 control_s=4        # a moment compared before it, at the video's own size
 frames=$((compared_s * fps + 1))
-# PSNR of a frame against its expected picture, fixed in advance: an H.264 frame at crf 11 and a
-# scaling done by another program differ from the expected picture by small amounts only (typically
-# above 40 dB), while a frame that shows a part of the picture, or pixels never drawn, differs wholesale
-# (below 20 dB).
-least_psnr_db=30
+# A frame may differ from its expected picture by twice the RMS error (6 dB of PSNR less) that H.264
+# leaves in a frame of the same moment of a video never resized, its baseline, captured side by side:
+# the scaling done by another program adds little, while a frame that shows a part of the picture, or
+# pixels never drawn, differs wholesale.
+allowed_db=6
 
 # window size | ffmpeg's scaler that blends as the capture does at that factor: two by two pixels'
 # mean when halving, the nearest four at a quarter and three quarters when doubling
@@ -47,6 +47,13 @@ psnr() {
 close_enough() { [ "$1" = inf ] || { [ "$1" != none ] && [ "$1" -ge $least_psnr_db ]; } && echo yes || echo "no ($1 dB)"; }
 
 control_still=$(still $video_size $control_s "$work/control")
+"$capture" --fps $fps --size $video_size --until $compared_s -o "$work/baseline.mp4" >/dev/null 2>&1
+frame_png "$work/baseline.mp4" $((compared_s * fps)) "$work/baseline-frame.png"
+baseline_db=$(psnr "$work/baseline-frame.png" "$(still $video_size $compared_s "$work/baseline")")
+check "baseline: a video never resized, its frame at $compared_s s against its still" yes \
+  "$([ "$baseline_db" != none ] && echo yes || echo no)"
+least_psnr_db=$([ "$baseline_db" = inf ] && echo 99 || echo $((${baseline_db/none/0} - allowed_db)))
+echo "  baseline: $baseline_db dB; each frame compared below must reach $least_psnr_db dB"
 
 for row in "${resizes[@]}"; do
   IFS='|' read -r window_size scaler <<<"$row"
