@@ -3,7 +3,8 @@
 # away 5, 20 or 45 s into the show ends it with one line and status 1, no core and no sound after its exit;
 # the capture program, its display gone 10 s into a video, says so in one line and keeps the video so far;
 # Escape and SIGTERM 0.1, 0.3 and 0.6 s after the start, and Escape while the stage is built, end the show
-# with their usual status and nothing heard after the request but what the output already held.
+# with their usual status and nothing heard after the request but what the output already held; so do
+# Escape and SIGTERM while the music plays when releasing the device takes a second longer.
 # Usage: fault_endings.sh BUILD_DIR. Starts its own Xvfb servers and sound server.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -57,19 +58,40 @@ start_recording() {
 stop_recording() { kill "$recorder" 2>/dev/null; wait "$recorder" 2>/dev/null; recorder=""; }
 recorded_bytes() { stat -c %s "$scratch/sound.raw"; }
 
+# The largest sample of the recording given on stdin.
+peak() { od -An -v -td2 -w2 | awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'; }
 # The largest sample recorded from byte $1 on (from $1 plus $2 ms, when given).
 loudest_from() {
   local from=$(($1 + ${2:-0} * rate_bytes_per_ms))
-  tail -c +$((from / 4 * 4 + 1)) "$scratch/sound.raw" | od -An -v -td2 -w2 |
-    awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
+  tail -c +$((from / 4 * 4 + 1)) "$scratch/sound.raw" | peak
+}
+# The largest sample recorded in the $2 ms before byte $1.
+loudest_before() {
+  local from=$(($1 - $2 * rate_bytes_per_ms))
+  [ $from -lt 0 ] && from=0
+  head -c $(($1 / 4 * 4)) "$scratch/sound.raw" | tail -c +$((from / 4 * 4 + 1)) | peak
 }
 is_silent() { [ "$1" -le $silent_level ] && echo silent || echo "sound (peak $1)"; }
+# Waits up to $1 seconds for the music to be heard in the recording, looking at what came since the last
+# look every 100 ms; fails if it is not heard.
+await_music() {
+  local deadline=$((SECONDS + $1)) from=0 to
+  while [ $SECONDS -lt $deadline ]; do
+    to=$(recorded_bytes)
+    [ "$(head -c $((to / 4 * 4)) "$scratch/sound.raw" | tail -c +$((from / 4 * 4 + 1)) | peak)" -gt $silent_level ] &&
+      return 0
+    from=$to
+    sleep 0.1
+  done
+  return 1
+}
 
-# Starts the show on the private sound server; sets $show and $started (µs).
+# Starts the show on the private sound server, with the environment's assignments given (if any); sets
+# $show and $started (µs).
 start_show() {
   : >"$scratch/stderr.log"
   started=$(now_us)
-  (ulimit -c unlimited; exec env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=pulseaudio "$build/quillmoor") \
+  (ulimit -c unlimited; exec env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=pulseaudio "$@" "$build/quillmoor") \
     >/dev/null 2>"$scratch/stderr.log" &
   show=$!
 }
@@ -163,6 +185,33 @@ for how in Escape SIGTERM; do
     check "$what: the show ends with $(end_status $how)" "$(end_status $how)" "$exit_status"
     check "$what: nothing heard $held_ms ms after the request" silent "$(is_silent "$(loudest_from "$asked_bytes" $held_ms)")"
   done
+done
+
+# Escape and SIGTERM while the music plays, releasing the device made a second slower
+# (tests/faults/slow_release.c, preloaded): the music stops as soon as the frame loop ends, so nothing is
+# heard past what the output held, though the show ends a second later. A show that stops its music only
+# once the device is released plays on through that second.
+slow_release_ms=1000
+music_seconds=30  # for the music to be heard once the show has started
+for how in Escape SIGTERM; do
+  what="$how while the music plays, the device's release ${slow_release_ms} ms slower"
+  start_recording
+  start_show LD_PRELOAD="$build/slow-release.so"
+  check "$what: the music is heard" yes "$(await_music $music_seconds && echo yes || echo no)"
+  sleep 1
+  asked_bytes=$(recorded_bytes)
+  asked=$(now_us)
+  if [ $how = SIGTERM ]; then kill -TERM $show; else xdotool key Escape; fi
+  await_end
+  took_ms=$((($(now_us) - asked) / 1000))
+  stop_recording
+  check "$what: the show ends with $(end_status $how)" "$(end_status $how)" "$exit_status"
+  check "control, $what: the music was heard in the second before the request" sound \
+    "$(is_silent "$(loudest_before "$asked_bytes" 1000)" | cut -d' ' -f1)"
+  check "control, $what: the show ended no sooner than ${slow_release_ms} ms after the request" yes \
+    "$([ $took_ms -ge $slow_release_ms ] && echo yes || echo "no, after $took_ms ms")"
+  check "$what: nothing heard $held_ms ms after the request" silent "$(is_silent "$(loudest_from "$asked_bytes" $held_ms)")"
+  echo "  $what: ended $took_ms ms after the request"
 done
 
 # Escape while the stage is built (the show stopped there under gdb while the key is pressed; its window
