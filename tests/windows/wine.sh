@@ -3,9 +3,9 @@
 # private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
 # driver and compared with the music, every cut and cue against its beat, screen captures checked
 # against the timeline by the Linux viewer check's rules, a missing model and a damaged JPEG, and
-# what the show says shown in a message box where it has no stderr; then the stills against the
-# reference frames (stills.sh), the display mode on Xorg's dummy driver (desktop.sh) and the
-# installer's checks (installer.sh).
+# what the show says shown in a message box where it has no stderr; then the show as heard through
+# a sound server (heard.sh), the stills against the reference frames (stills.sh), the display mode on
+# Xorg's dummy driver (desktop.sh) and the installer's checks (installer.sh).
 # Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
 # and the Windows build; by default build/ and build-windows/ of this checkout.
 # Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
@@ -208,6 +208,15 @@ sleep $short_seconds
 before=$(quillmoorWindows)
 [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
 closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0
+
+echo "== the show as heard (tests/windows/heard.sh, on a screen, a sound server and a Wine prefix of its own)"
+env -u QUILLMOOR_IN_XVFB bash "$here/heard.sh" "$build" "$windows_build" | tee "$keep/heard.log"
+# Reported, not counted: its verdict has not yet held in every run (docs/windows.md).
+if [ "${PIPESTATUS[0]}" = 0 ]; then
+  echo "ok: the events keep to the beats as heard under Wine"
+else
+  echo "NOT HELD (reported, not counted): the events keep to the beats as heard under Wine; see $keep/heard.log"
+fi
 
 echo "== the picture against the reference frames (tests/windows/stills.sh, on a screen of its own)"
 env -u QUILLMOOR_IN_XVFB bash "$here/stills.sh" "$windows_build" | tee "$keep/stills.log"
