@@ -72,7 +72,7 @@ wait_for_exit $show $((recording_lead + show_seconds + end_allowance))
 wait $watcher
 watched_bare_scene bare-after "$bare_seconds"
 check "the whole show ends by itself with 0" 0 "$exit_status"
-cp show.log watch.log bare-*-watch.log "$keep/"
+cp show.log watch.log heard.raw bare-*-watch.log "$keep/"
 
 "$build/viewer-check" beats heard.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
   "as heard under Wine" 0 1 "$end_going_ms" | tee "$keep/beats.log"
