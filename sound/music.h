@@ -24,8 +24,10 @@ long long musicStartedUs();
 // Microseconds from musicStartedUs to the music's first sample being heard: the watcher's latest answer,
 // read without waiting. Where a sound server plays the output (PulseAudio, or PipeWire through its
 // PulseAudio service) it counts what the server still holds of the stream and its sink's latency, and
-// grows when the music falls behind there (an underrun); elsewhere (SDL's disk and dummy drivers, ALSA,
-// Windows) the music counts as heard when it is mixed. Once the music has ended it stays as it was.
+// grows when the music falls behind there (an underrun); on Windows (WASAPI) it counts the engine's
+// account of a silent twin of the stream, an estimate that sees no underrun of the show's own stream;
+// elsewhere (SDL's disk and dummy drivers, ALSA, DirectSound) the music counts as heard when it is mixed.
+// Once the music has ended it stays as it was.
 // -1 until the music has been mixed (and, through a server, until the server has answered), or when none
 // was started.
 long long musicHeardDelayUs();

@@ -3,9 +3,9 @@
 # private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
 # driver and compared with the music, every cut and cue against its beat, screen captures checked
 # against the timeline by the Linux viewer check's rules, a missing model and a damaged JPEG, and
-# what the show says shown in a message box where it has no stderr; then the stills against the
-# reference frames (stills.sh), the display mode on Xorg's dummy driver (desktop.sh) and the
-# installer's checks (installer.sh).
+# what the show says shown in a message box where it has no stderr; then the show as heard through
+# a sound server (heard.sh), the stills against the reference frames (stills.sh), the display mode on
+# Xorg's dummy driver (desktop.sh) and the installer's checks (installer.sh).
 # Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
 # and the Windows build; by default build/ and build-windows/ of this checkout.
 # Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
@@ -129,9 +129,10 @@ check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 # last frame (measured under Xvfb), so the end may come two frames and 250 ms after its beat.
 "$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
   "under Wine, at the mixer" 0 2 250 | tee "$keep/beats.log"
-# Not held yet: under Wine some frames reach the screen out of order (a cut is seen twice, or never),
-# and the show draws at well under the bare scene's rate, so the judge fails a run that looks right.
-# Its verdict is printed and said to be unheld, never counted as passed, until that is mended.
+# Not held yet: under Wine the show draws at well under the bare scene's rate, and a cut shown before its
+# window's early edge is taken for the beat before's (named "again", its own beat "not seen"; every switch
+# of the camera was seen once, in order). Its verdict is printed and said to be unheld, never counted as
+# passed, until it holds.
 if [ "${PIPESTATUS[0]}" = 0 ]; then
   echo "ok: the events keep to the beats at the mixer"
 else
@@ -208,6 +209,15 @@ sleep $short_seconds
 before=$(quillmoorWindows)
 [ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
 closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0
+
+echo "== the show as heard (tests/windows/heard.sh, on a screen, a sound server and a Wine prefix of its own)"
+env -u QUILLMOOR_IN_XVFB bash "$here/heard.sh" "$build" "$windows_build" | tee "$keep/heard.log"
+# Reported, not counted: its verdict has not yet held in every run (docs/windows.md).
+if [ "${PIPESTATUS[0]}" = 0 ]; then
+  echo "ok: the events keep to the beats as heard under Wine"
+else
+  echo "NOT HELD (reported, not counted): the events keep to the beats as heard under Wine; see $keep/heard.log"
+fi
 
 echo "== the picture against the reference frames (tests/windows/stills.sh, on a screen of its own)"
 env -u QUILLMOOR_IN_XVFB bash "$here/stills.sh" "$windows_build" | tee "$keep/stills.log"
