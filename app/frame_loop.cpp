@@ -24,12 +24,15 @@ bool tellHeardAsMixed() {
 }
 }  // namespace
 
-bool prepareMusic() {
+std::string prepareMusic() {
     std::string why = openSoundOutput();
     if (why.empty()) why = loadMusic(musicFile);
-    if (why.empty()) return true;
-    tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
-    return false;
+    return why;
+}
+
+bool musicReadyOrSaid(const std::string& why) {
+    if (!why.empty()) tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
+    return why.empty();
 }
 
 void playShow(bool musicReady) {
