@@ -24,15 +24,12 @@ bool tellHeardAsMixed() {
 }
 }  // namespace
 
-std::string prepareMusic() {
+bool prepareMusic() {
     std::string why = openSoundOutput();
     if (why.empty()) why = loadMusic(musicFile);
-    return why;
-}
-
-bool musicReadyOrSaid(const std::string& why) {
-    if (!why.empty()) tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
-    return why.empty();
+    if (why.empty()) return true;
+    tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
+    return false;
 }
 
 void playShow(bool musicReady) {

@@ -60,10 +60,10 @@ int main() {
     // While the device opens: the files are read and decoded (the titles only as large as this window
     // draws them), and the sound output is opened with the music loaded, each on a thread of its own.
     const PreloadScope preload(preloadHelpers, titleImagesForWindow(windowSize));
-    std::future<std::string> musicPrepared = std::async(std::launch::async, prepareMusic);
+    std::future<bool> musicReady = std::async(std::launch::async, prepareMusic);
     irr::IrrlichtDevice* device = screen.Width > 0 ? openShowDevice(windowSize, &receiver) : nullptr;
     closeScreenConnection();
-    const std::string whySilent = musicPrepared.get();
+    const bool music = musicReady.get();
     if (!device) {
         tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width, windowSize.Height,
                  windowFailureCause(screen));
@@ -71,7 +71,6 @@ int main() {
         return 1;
     }
     useDevice(device);
-    const bool music = musicReadyOrSaid(whySilent);
     device->setWindowCaption(L"Quillmoor");
 
     installPreloadedTextures(device);

@@ -21,7 +21,7 @@ int main() {
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     if (!device) return 1;
     useDevice(device);
-    const bool music = musicReadyOrSaid(prepareMusic());
+    const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
     installPreloadedTextures(device);
     prepareShow();
