@@ -1,8 +1,6 @@
 // Quillmoor's entry point: opens the window, builds the stage, starts the music and runs the frame loop
 // until the show ends itself, Escape is pressed, the window is closed or SIGINT, SIGTERM or SIGHUP comes;
 // a display that goes away ends it at once with status 1.
-#include <future>
-
 #include "app/device.h"
 #include "app/display_loss.h"
 #include "app/end_signals.h"
@@ -17,12 +15,8 @@
 #include "loading/tell_user.h"
 #include "sound/music.h"
 #include "stage/stage.h"
-#include "timeline/timeline.h"
 
 namespace {
-// Threads that read, check and decode the stage's files while this one opens the device: the second
-// core's work, which this thread joins once the device is open (bench/README.md).
-const unsigned preloadHelpers = 1;
 
 // The display went away: nothing can be drawn or closed there any more. The music stops and the output
 // closes before the process ends.
@@ -31,11 +25,16 @@ void endOnLostDisplay(const char* displayName) {
     tellUser("quillmoor: the display %s was lost; the show ends\n", displayName);
     closeSoundOutput();
 }
+
 }  // namespace
 
 int main() {
     installEndSignals();
     endOnDisplayLoss(endOnLostDisplay);
+    // Reads, checks and decodes the stage's files on this thread before the device opens, so that the
+    // builders find them ready: on two cores, helper threads doing it while the device opens cost more
+    // than they save (bench/README.md).
+    startPreload(0);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
 
     // The window's size, refused before the engine is asked when it cannot be shown.
@@ -55,22 +54,17 @@ int main() {
         return 1;
     }
 
-    finishByEndSignal();  // a signal before the window opens ends the show here
-
-    // While the device opens: the files are read and decoded (the titles only as large as this window
-    // draws them), and the sound output is opened with the music loaded, each on a thread of its own.
-    const PreloadScope preload(preloadHelpers, titleImagesForWindow(windowSize));
-    std::future<bool> musicReady = std::async(std::launch::async, prepareMusic);
+    finishByEndSignal();  // a signal while the files were read ends the show before it opens a window
     irr::IrrlichtDevice* device = screen.Width > 0 ? openShowDevice(windowSize, &receiver) : nullptr;
     closeScreenConnection();
-    const bool music = musicReady.get();
     if (!device) {
         tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width, windowSize.Height,
                  windowFailureCause(screen));
-        closeSoundOutput();
         return 1;
     }
     useDevice(device);
+
+    const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
 
     installPreloadedTextures(device);

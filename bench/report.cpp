@@ -1,9 +1,7 @@
 // Reads the logs that the probe wrote for each run of the show and the baseline, and Google Benchmark's
 // CSV of the null-device measurements, and prints the benchmark's table: each figure the median of the
 // runs with their range, then each target with the measured ratio and whether it is met.
-// With --start it prints instead the start-up comparison of bench/start.sh: the show, the plain loader
-// and the bare engine, run side by side at each window size, each as a ratio to the bare engine.
-// Usage: bench_report RESULTS_FOLDER | bench_report --start RESULTS_FOLDER
+// Usage: bench_report RESULTS_FOLDER
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -675,71 +673,9 @@ int report(const fs::path& folder) {
 
 }  // namespace
 
-// One program's start-up in each round of bench/start.sh at one window size: ms from process start to the
-// music's start and to the first presented frame, and its peak resident set in MiB.
-struct StartFigures {
-    std::vector<double> music, firstFrame, peakMb;
-};
-
-StartFigures readStartRuns(const fs::path& folder, const std::string& window, const std::string& program, int& runs) {
-    StartFigures figures;
-    for (runs = 0;; ++runs) {
-        const fs::path file = folder / ("start-" + window + "-" + program + "-" + std::to_string(runs + 1) + ".log");
-        if (!fs::exists(file)) break;
-        const RunLog log = readLog(file);
-        figures.music.push_back(firstEvent(log, "music_start"));
-        figures.firstFrame.push_back(log.swaps.empty() ? NAN : log.swaps.front());
-        figures.peakMb.push_back(log.rssKb / 1024);
-    }
-    return figures;
-}
-
-// A figure of the show or the plain loader, with its ratio per round to the bare engine's figure.
-void startRow(const std::string& what, const std::vector<double>& values, const std::vector<double>& bare,
-              const char* unit) {
-    row(what, format(rangeOf(values), unit, 1), format(rangeOf(bare), unit, 1),
-        format(rangeOf(ratios(values, bare)), "x", 2));
-}
-
-int reportStart(const fs::path& folder) {
-    std::vector<std::string> missed;
-    for (const char* window : {standardWindow, largeWindow}) {
-        int runs = 0, bareRuns = 0, plainRuns = 0;
-        const StartFigures show = readStartRuns(folder, window, "show", runs);
-        const StartFigures bare = readStartRuns(folder, window, "bare", bareRuns);
-        const StartFigures plain = readStartRuns(folder, window, "plain", plainRuns);
-        if (runs == 0 || bareRuns != runs || plainRuns != runs) {
-            std::fprintf(stderr, "bench_report: the %s runs are missing or unequal in %s\n", window,
-                         folder.c_str());
-            return 2;
-        }
-        std::printf("\nAt %s, median of %d rounds (lowest to highest); each ratio is taken within its round:\n\n",
-                    window, runs);
-        row("figure", "measured", "bare engine", "ratio");
-        std::printf("|---|---|---|---|\n");
-        startRow("show: music starts (from process start)", show.music, bare.firstFrame, "ms");
-        startRow("show: first presented frame", show.firstFrame, bare.firstFrame, "ms");
-        startRow("show: peak memory", show.peakMb, bare.peakMb, "MiB");
-        startRow("plain loader: music starts", plain.music, bare.firstFrame, "ms");
-        startRow("plain loader: first presented frame", plain.firstFrame, bare.firstFrame, "ms");
-        startRow("plain loader: peak memory", plain.peakMb, bare.peakMb, "MiB");
-        startRow("show against the plain loader: music starts", show.music, plain.music, "ms");
-        startRow("show against the plain loader: peak memory", show.peakMb, plain.peakMb, "MiB");
-
-        std::printf("\n| target at %s | measured | limit | |\n|---|---|---|---|\n", window);
-        const double musicRatio = rangeOf(ratios(show.music, bare.firstFrame)).median;
-        const double memoryRatio = rangeOf(ratios(show.peakMb, bare.peakMb)).median;
-        verdict("music start / bare engine's first presented frame", musicRatio, startRatioTarget, "x", 2);
-        verdict("peak memory / bare engine's peak memory", memoryRatio, rssRatioTarget, "x", 2);
-        if (!(musicRatio <= startRatioTarget) || !(memoryRatio <= rssRatioTarget)) missed.push_back(window);
-    }
-    return missed.empty() ? 0 : 1;
-}
-
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--start") return reportStart(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s RESULTS_FOLDER | %s --start RESULTS_FOLDER\n", argv[0], argv[0]);
+        std::fprintf(stderr, "usage: %s RESULTS_FOLDER\n", argv[0]);
         return 2;
     }
     return report(argv[1]);

@@ -24,7 +24,7 @@ bool isJpegName(const std::string& name) {
     return ext == ".jpg" || ext == ".jpeg";
 }
 
-void readAndCheck(CheckedFile& file, bool decodeImages, const LevelsUnneeded& levelsUnneeded) {
+void readAndCheck(CheckedFile& file, bool decodeImages) {
     std::string bytes;
     if (!readRegularFile(file.path, bytes)) {
         std::error_code error;
@@ -39,7 +39,7 @@ void readAndCheck(CheckedFile& file, bool decodeImages, const LevelsUnneeded& le
         file.state = FileState::refused;
         return;
     }
-    if (!file.isModel && decodeImages && decodeImage(bytes, file, levelsUnneeded)) {
+    if (!file.isModel && decodeImages && decodeImage(bytes, file)) {
         file.state = FileState::decoded;
         return;
     }

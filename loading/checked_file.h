@@ -4,7 +4,6 @@
 
 #include <irrlicht.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,6 @@ enum class FileState {
 // A8R8G8B8, the format the engine makes every texture of the stage's images in.
 const irr::u32 bytesPerPixel = 4;
 
-// How many of an image's largest mipmap levels may be left out, told the image's size once its decoder
-// has read it: its texture is then made from the next level on.
-using LevelsUnneeded = std::function<irr::u32(const irr::core::dimension2d<irr::u32>& imageSize)>;
-
 // Pixels are A8R8G8B8 (bytes B, G, R, A), level 0 followed by each smaller mipmap level down to 1 by 1,
 // as the engine would make them from level 0.
 struct CheckedFile {
@@ -35,9 +30,8 @@ struct CheckedFile {
     FileVerdict verdict{Verdict::wellFormed, ""};  // our check's, for a model or a JPEG
     std::string bytes;  // what the engine is to parse: a model's, or an image's that was not decoded here
     std::vector<std::string> textures;  // the textures a model names
-    irr::core::dimension2d<irr::u32> size;  // of level 0 as decoded
+    irr::core::dimension2d<irr::u32> size;
     std::vector<irr::u8> pixels;
-    irr::u32 levelsLeftOut = 0;  // of the image's mipmap chain, before level 0 as decoded
 };
 
 // Reads a regular file whole into bytes. False for a missing file, a directory or a failed read. A
@@ -48,13 +42,10 @@ bool readRegularFile(const char* path, std::string& bytes);
 bool isJpegName(const std::string& name);
 
 // Reads file.path and checks it: a model with checkXFile, a JPEG with checkJpeg. With decodeImages,
-// an image that passed is decoded too (as decodeImage, with levelsUnneeded); one our decoder refuses
-// keeps its bytes (state checked), for the engine's own loader to try and report.
-void readAndCheck(CheckedFile& file, bool decodeImages, const LevelsUnneeded& levelsUnneeded = {});
+// an image that passed is decoded too; one our decoder refuses keeps its bytes (state checked), for
+// the engine's own loader to try and report.
+void readAndCheck(CheckedFile& file, bool decodeImages);
 
 // Decodes a PNG (libpng) or a JPEG already passed by checkJpeg (libjpeg) into file's size and
-// pixels, with their mipmap levels. With levelsUnneeded, the chain's largest levels are left out (at
-// most down to its 1 by 1 level): where the image's rows come one by one and its sides divide evenly,
-// its first level kept is averaged from the rows as they are decoded, and the full-size image is never
-// held. False, with no pixels, for an image that does not decode.
-bool decodeImage(const std::string& bytes, CheckedFile& file, const LevelsUnneeded& levelsUnneeded = {});
+// pixels, with their mipmap levels. False, with no pixels, for an image that does not decode.
+bool decodeImage(const std::string& bytes, CheckedFile& file);

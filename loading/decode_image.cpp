@@ -81,105 +81,42 @@ void writeLevel(const std::vector<TexelSum>& level, u8* pixels) {
     }
 }
 
-// A texel of an image's bytes (blue, green, red, alpha) as an average of itself alone.
-TexelSum averageOf(const u8* p) {
-    TexelSum sum;
-    const f64 colour[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
-    addTexel(sum, colour, p[3] / 255.0);
-    return sum;
-}
-
-core::dimension2d<u32> halved(const core::dimension2d<u32>& size) {
-    return {std::max(size.Width >> 1, 1u), std::max(size.Height >> 1, 1u)};
-}
-
-// Bytes of a mipmap chain from a level of the given size down to 1 by 1.
-size_t chainBytes(core::dimension2d<u32> size) {
-    size_t texels = size_t(size.Width) * size.Height;
-    for (; size.Width != 1 || size.Height != 1; size = halved(size)) texels += size_t(halved(size).Width) * halved(size).Height;
-    return texels * bytesPerPixel;
-}
-
-// Level 0 of file.pixels is in place (bytes) and the chain's room reserved; each smaller level is made
-// from the averages of the one above it. With top given, level 0 was made from those averages (the
-// image's larger levels left out), and the chain goes on from them.
-void appendMipmapLevels(CheckedFile& file, std::vector<TexelSum> top = {}) {
-    const size_t levelZero = size_t(file.size.Width) * file.size.Height * bytesPerPixel;
-    file.pixels.resize(chainBytes(file.size));
+void appendMipmapLevels(CheckedFile& file) {
+    size_t total = size_t(file.size.Width) * file.size.Height;
+    for (u32 w = file.size.Width, h = file.size.Height; w != 1 || h != 1;) {
+        if (w > 1) w >>= 1;
+        if (h > 1) h >>= 1;
+        total += size_t(w) * h;
+    }
+    file.pixels.resize(total * bytesPerPixel);
     const u8* source = file.pixels.data();
-    u8* target = file.pixels.data() + levelZero;
-    std::vector<TexelSum> above = std::move(top), level;
+    u8* target = file.pixels.data() + size_t(file.size.Width) * file.size.Height * bytesPerPixel;
+    std::vector<TexelSum> above, level;
     core::dimension2d<u32> aboveSize = file.size;
+    bool first = true;
     while (aboveSize.Width != 1 || aboveSize.Height != 1) {
-        const core::dimension2d<u32> size = halved(aboveSize);
-        const u32 width = aboveSize.Width;
-        if (above.empty())
-            shrink([&](TexelSum& sum, u32 x, u32 y, f64 weight) {
-                       addAverage(sum, averageOf(source + (size_t(y) * width + x) * bytesPerPixel), weight);
-                   },
-                   aboveSize, size, level);
-        else
+        const core::dimension2d<u32> size(std::max(aboveSize.Width >> 1, 1u), std::max(aboveSize.Height >> 1, 1u));
+        if (first) {
+            const u32 width = aboveSize.Width;
+            shrink(
+                [&](TexelSum& sum, u32 x, u32 y, f64 weight) {
+                    const u8* p = source + (size_t(y) * width + x) * bytesPerPixel;
+                    const f64 colour[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+                    addTexel(sum, colour, p[3] / 255.0, weight);
+                },
+                aboveSize, size, level);
+        } else {
+            const u32 width = aboveSize.Width;
             shrink([&](TexelSum& sum, u32 x, u32 y, f64 weight) { addAverage(sum, above[size_t(y) * width + x], weight); },
                    aboveSize, size, level);
+        }
         writeLevel(level, target);
         target += level.size() * bytesPerPixel;
         std::swap(above, level);
         aboveSize = size;
+        first = false;
     }
 }
-
-// Receives an image's rows as they are decoded (A8R8G8B8 bytes, top to bottom): either into level 0 of
-// file.pixels, or, with levels left out, straight into the averages of the first level kept, each the
-// mean of a whole block of 2^levels by 2^levels texels, as the chain of halvings would make it, without
-// the full-size image ever being held.
-struct RowSink {
-    CheckedFile& file;
-    const LevelsUnneeded& levelsUnneeded;
-    u32 levelsAsked = 0;    // by levelsUnneeded, for the image's size
-    u32 levelsLeftOut = 0;  // as the rows come
-    std::vector<TexelSum> blocks;  // of the first level kept, while levels are left out
-    std::vector<u8> row;          // the row being decoded, while levels are left out
-
-    // Prepares for an image of the given size, leaving out levels only where its rows come one by one
-    // and every side divides evenly (else the image is decoded whole, and its levels left out after).
-    void begin(u32 width, u32 height, bool rowByRow) {
-        levelsAsked = levelsUnneeded ? levelsUnneeded(core::dimension2d<u32>(width, height)) : 0;
-        const u32 block = 1u << levelsAsked;
-        levelsLeftOut = rowByRow && width % block == 0 && height % block == 0 ? levelsAsked : 0;
-        file.size.set(width >> levelsLeftOut, height >> levelsLeftOut);
-        if (levelsLeftOut == 0) {
-            file.pixels.reserve(chainBytes(file.size));
-            file.pixels.resize(size_t(width) * height * bytesPerPixel);
-            return;
-        }
-        blocks.assign(size_t(file.size.Width) * file.size.Height, TexelSum{});
-        row.resize(size_t(width) * bytesPerPixel);
-        file.pixels.reserve(chainBytes(file.size));
-    }
-
-    // Where row y is to be decoded.
-    u8* rowAt(u32 y) {
-        return levelsLeftOut == 0 ? file.pixels.data() + size_t(y) * file.size.Width * bytesPerPixel : row.data();
-    }
-
-    // Row y has been decoded at rowAt(y).
-    void rowDone(u32 y) {
-        if (levelsLeftOut == 0) return;
-        const f64 w = 1.0 / f64(1u << (2 * levelsLeftOut));
-        TexelSum* out = &blocks[size_t(y >> levelsLeftOut) * file.size.Width];
-        const u32 width = file.size.Width << levelsLeftOut;
-        for (u32 x = 0; x < width; ++x) addAverage(out[x >> levelsLeftOut], averageOf(&row[size_t(x) * bytesPerPixel]), w);
-    }
-
-    // All rows are in: level 0 is written, then the smaller levels.
-    void end() {
-        if (levelsLeftOut == 0) return appendMipmapLevels(file);
-        file.pixels.resize(size_t(file.size.Width) * file.size.Height * bytesPerPixel);
-        writeLevel(blocks, file.pixels.data());
-        std::vector<u8>().swap(row);
-        appendMipmapLevels(file, std::move(blocks));
-    }
-};
 
 struct PngInput {
     const std::string* bytes;
@@ -198,7 +135,7 @@ void pngWarning(png_structp, png_const_charp) {}
 
 // The engine's PNG conversions (palette and grey to RGB, 16 bits to 8, transparency to alpha, its
 // gamma), with blue first and alpha last, as A8R8G8B8 lies in memory.
-bool decodePng(const std::string& bytes, RowSink& sink) {
+bool decodePng(const std::string& bytes, CheckedFile& file) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -232,17 +169,11 @@ bool decodePng(const std::string& bytes, RowSink& sink) {
 
     const u32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * bytesPerPixel) png_error(png, "unexpected row layout");
-    // An interlaced image comes in passes, not rows: it is decoded whole.
-    sink.begin(width, height, png_get_interlace_type(png, info) == PNG_INTERLACE_NONE);
-    if (sink.levelsLeftOut == 0) {
-        rows.resize(height);
-        for (u32 y = 0; y < height; ++y) rows[y] = sink.rowAt(y);
-        png_read_image(png, rows.data());
-    } else
-        for (u32 y = 0; y < height; ++y) {
-            png_read_row(png, sink.rowAt(y), nullptr);
-            sink.rowDone(y);
-        }
+    file.size.set(width, height);
+    file.pixels.resize(size_t(width) * height * bytesPerPixel);
+    rows.resize(height);
+    for (u32 y = 0; y < height; ++y) rows[y] = file.pixels.data() + size_t(y) * width * bytesPerPixel;
+    png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -258,7 +189,7 @@ void jpegMessage(j_common_ptr) {}
 
 // libjpeg reads from the bytes in memory and never past them; a fault of any kind ends the decode
 // through its error handler. The engine's settings (no fancy upsampling), blue first, alpha opaque.
-bool decodeJpeg(const std::string& bytes, RowSink& sink) {
+bool decodeJpeg(const std::string& bytes, CheckedFile& file) {
     jpeg_decompress_struct jpeg;
     JpegErrors errors;
     jpeg.err = jpeg_std_error(&errors.manager);
@@ -266,6 +197,7 @@ bool decodeJpeg(const std::string& bytes, RowSink& sink) {
     errors.manager.output_message = jpegMessage;
     if (setjmp(errors.escape)) {
         jpeg_destroy_decompress(&jpeg);
+        file.pixels.clear();
         return false;
     }
     jpeg_create_decompress(&jpeg);
@@ -278,41 +210,25 @@ bool decodeJpeg(const std::string& bytes, RowSink& sink) {
     jpeg.out_color_space = JCS_EXT_BGRA;
     jpeg.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&jpeg);
-    sink.begin(jpeg.output_width, jpeg.output_height, true);
+    file.size.set(jpeg.output_width, jpeg.output_height);
+    file.pixels.resize(size_t(jpeg.output_width) * jpeg.output_height * bytesPerPixel);
     while (jpeg.output_scanline < jpeg.output_height) {
-        const u32 y = jpeg.output_scanline;
-        JSAMPROW row = sink.rowAt(y);
+        JSAMPROW row = file.pixels.data() + size_t(jpeg.output_scanline) * jpeg.output_width * bytesPerPixel;
         jpeg_read_scanlines(&jpeg, &row, 1);
-        sink.rowDone(y);
     }
     jpeg_finish_decompress(&jpeg);
     jpeg_destroy_decompress(&jpeg);
     return true;
 }
 
-// Drops the largest levels of a decoded image's mipmap chain, so that its level `levels` (or its 1 by 1
-// level, if the chain is shorter) becomes level 0. Returns how many were dropped.
-u32 leaveOutLevels(CheckedFile& file, u32 levels) {
-    size_t offset = 0;
-    u32 dropped = 0;
-    for (; dropped < levels && (file.size.Width > 1 || file.size.Height > 1); ++dropped) {
-        offset += size_t(file.size.Width) * file.size.Height * bytesPerPixel;
-        file.size = halved(file.size);
-    }
-    if (offset > 0) std::vector<u8>(file.pixels.begin() + std::ptrdiff_t(offset), file.pixels.end()).swap(file.pixels);
-    return dropped;
-}
-
 }  // namespace
 
-bool decodeImage(const std::string& bytes, CheckedFile& file, const LevelsUnneeded& levelsUnneeded) {
-    RowSink sink{file, levelsUnneeded, 0, 0, {}, {}};
+bool decodeImage(const std::string& bytes, CheckedFile& file) {
     const bool png = bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0;
-    if (!(png ? decodePng(bytes, sink) : decodeJpeg(bytes, sink)) || file.size.Width == 0 || file.size.Height == 0) {
+    if (!(png ? decodePng(bytes, file) : decodeJpeg(bytes, file)) || file.size.Width == 0 || file.size.Height == 0) {
         file.pixels.clear();
         return false;
     }
-    sink.end();
-    file.levelsLeftOut = sink.levelsLeftOut + leaveOutLevels(file, sink.levelsAsked - sink.levelsLeftOut);
+    appendMipmapLevels(file);
     return true;
 }

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -182,76 +181,6 @@ TEST_F(Preload, DamagedImagesDoNotDecode) {
     }
     CheckedFile file;
     EXPECT_FALSE(decodeImage("\xFF\xD8\xFF\xD9", file)) << "a JPEG with no frame";
-}
-
-// An image with its largest levels left out is the rest of its full chain: the title, averaged from its
-// rows as they are decoded, byte for byte with one level left out (the same sums in the same order, as
-// the titles at 1024x768 are drawn) and within rounding of the full decode's levels with more; the
-// smoke, whose chain is shorter than asked, down to its 1 by 1 level, decoded whole and cut.
-TEST_F(Preload, LevelsLeftOutLeaveTheRestOfTheChain) {
-    const struct {
-        const char* name;
-        u32 asked, leftOut;
-        bool exact;  // bytes equal to the full chain's, else within rounding
-    } cases[] = {{titleTextureFile, 1, 1, true},
-                 {titleTextureFile, 2, 2, false},
-                 {creditsTextureFile, 1, 1, true},
-                 {grassTextureFile, 3, 3, false},
-                 {smokeTextureFile, 20, 7, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.asked) + " asked");
-        const std::string bytes = readBytes(fs::path(testsupport::runFolder()) / c.name);
-        CheckedFile whole, smaller;
-        core::dimension2d<u32> toldSize;
-        ASSERT_TRUE(decodeImage(bytes, whole));
-        ASSERT_TRUE(decodeImage(bytes, smaller, [&](const core::dimension2d<u32>& image) {
-            toldSize = image;
-            return c.asked;
-        }));
-        EXPECT_EQ(toldSize, whole.size) << "the levels are chosen for the file's own size";
-        EXPECT_EQ(smaller.levelsLeftOut, c.leftOut);
-        EXPECT_EQ(smaller.size, core::dimension2d<u32>(std::max(whole.size.Width >> c.leftOut, 1u),
-                                                        std::max(whole.size.Height >> c.leftOut, 1u)));
-        ASSERT_LE(smaller.pixels.size(), whole.pixels.size());
-        const u8* rest = whole.pixels.data() + (whole.pixels.size() - smaller.pixels.size());
-        size_t differences = 0;
-        for (size_t i = 0; i < smaller.pixels.size(); ++i)
-            differences += c.exact ? smaller.pixels[i] != rest[i] : !within1(smaller.pixels[i], rest[i]);
-        EXPECT_EQ(differences, 0u) << (c.exact ? "bytes unlike the full chain's" : "bytes beyond rounding of the full chain's");
-    }
-}
-
-// The titles are made only as small as leaves every drawn pixel unchanged: a level left out only where
-// it divides the sides and the driver's shift of the draw (in the whole image's texels), and where the
-// drawing still minifies what is kept. Four texels a pixel at 1024x768 (shift 2): one level; 2.84 at
-// 1920x1080 (shift 1), 1.42 at 3840x2160 (shift 1), 8 at 512x384 (shift 3): none; 6.4 at 640x480 (shift
-// 2): one; 1 at 4096x3072 (shift 0): none, that image would be magnified. The timeline still places
-// them by the file's size.
-TEST_F(Preload, TitlesAreMadeForTheWindow) {
-    const struct {
-        core::dimension2d<u32> window;
-        u32 reduction;
-    } cases[] = {{{1024, 768}, 2}, {{1920, 1080}, 1}, {{3840, 2160}, 1},
-                 {{512, 384}, 1},  {{640, 480}, 2},   {{4096, 3072}, 1}};
-    CheckedFile whole;
-    ASSERT_TRUE(decodeImage(readBytes(fs::path(testsupport::runFolder()) / titleTextureFile), whole));
-    ASSERT_EQ(whole.size.Width % 4, 0u) << "the cases above assume four texels a pixel at 1024x768 exactly";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.window.Width) + "x" + std::to_string(c.window.Height));
-        testsupport::closeNullDevice();
-        testsupport::openNullDevice();
-        testsupport::inFolder(testsupport::runFolder(), [&] {
-            startPreload(1, titleImagesForWindow(c.window));
-            installPreloadedTextures(stage.device);
-            loadTitleTextures();
-        });
-        EXPECT_NE(stage.titleTexture, nullptr) << "made under the name its load looks for";
-        EXPECT_EQ(textureReduction(titleTextureFile), c.reduction);
-        EXPECT_EQ(takeCheckedFile(titleTextureFile, false).size * c.reduction, whole.size);
-        EXPECT_EQ(textureReduction(gaiaTextureFile), 1u) << "other images are made whole";
-        clearPreload();
-        EXPECT_EQ(textureReduction(titleTextureFile), 1u) << "forgotten with the preload";
-    }
 }
 
 // With every model and texture emptied on the disk once the preload is done, the stage still has them.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "loading/preload.h"
 #include "loading/run_files.h"
 #include "stage/stage.h"
 
@@ -49,24 +48,18 @@ core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const co
     return core::rect<s32>(left, y, left + width, y + height);
 }
 
-// The OpenGL driver moves every 2D drawing 0.375 pixels right and down, so a filtered image would be
-// sampled that far up and left of each pixel's own texels, blurring it; the image is moved back by the
-// nearest whole number of its texels (the texels beyond its edges are clear), of which it has `texels`
-// across the box.
-s32 openGLShift(u32 texels, const core::rect<s32>& box) {
-    return box.getWidth() > 0 ? core::round32(0.375f * f32(texels) / f32(box.getWidth())) : 0;
-}
-
 // Drawn through the engine's 2D material with trilinear filtering of the mipmaps (its own 2D material
-// samples the nearest texel of the full-size image), and that material put back afterwards. The box is
-// the file's image's, whatever the texture made of it left out.
-void drawTitle(const EndTitle& title) {
-    video::ITexture* texture = stage.*title.texture;
+// samples the nearest texel of the full-size image), and that material put back afterwards.
+void drawTitle(video::ITexture* texture, s32 top) {
     if (!texture) return;  // its image did not load
     const core::dimension2d<u32> texels = texture->getOriginalSize();
-    const core::rect<s32> box =
-        titleBox(texels * textureReduction(title.file), title.top, stage.driver->getCurrentRenderTargetSize());
-    const s32 shift = stage.driver->getDriverType() == video::EDT_OPENGL ? openGLShift(texels.Width, box) : 0;
+    const core::rect<s32> box = titleBox(texels, top, stage.driver->getCurrentRenderTargetSize());
+    // The OpenGL driver moves every 2D drawing 0.375 pixels right and down, so a filtered image would
+    // be sampled that far up and left of each pixel's own texels, blurring it; the image is moved back
+    // by the nearest whole number of texels (the texels beyond its edges are clear).
+    const s32 shift = stage.driver->getDriverType() == video::EDT_OPENGL && box.getWidth() > 0
+                          ? core::round32(0.375f * f32(texels.Width) / f32(box.getWidth()))
+                          : 0;
     const core::rect<s32> source(shift, shift, s32(texels.Width) + shift, s32(texels.Height) + shift);
     video::SMaterial& material2D = stage.driver->getMaterial2D();
     const video::SMaterial saved = material2D;
@@ -109,40 +102,6 @@ void scroll(u32 elapsed) {
 
 }  // namespace
 
-namespace {
-
-// The largest mipmap levels of a title image of the given size that can be left out with every pixel
-// of its drawing in a window of the given size the same as from the whole image. Leaving out L levels
-// divides the image's sides and the draw's texture coordinates by 2^L, which is exact as long as:
-// - 2^L divides both sides, and the OpenGL shift in the whole image's texels (so that the shift in the
-//   smaller image's texels, which is taken from the same rounding, is that shift over 2^L);
-// - the drawing still minifies what is kept (more than 2^L of the whole image's texels a pixel on each
-//   side): trilinear filtering reads the same two levels then, and never switches to magnifying, as it
-//   would at the level of exactly one texel a pixel.
-// At 1024x768, with four texels a pixel and a shift of two, one level is left out; at 1920x1080 and
-// 3840x2160 none.
-u32 titleLevelsUnneeded(const core::dimension2d<u32>& image, const core::dimension2d<u32>& window) {
-    const core::rect<s32> box = titleBox(image, 0, window);
-    const s32 shift = openGLShift(image.Width, box);
-    u32 levels = 0;
-    for (u32 next = 2u; image.Width % next == 0 && image.Height % next == 0 && shift % s32(next) == 0 &&
-                        next * u32(box.getWidth()) < image.Width && next * u32(box.getHeight()) < image.Height;
-         next *= 2)
-        ++levels;
-    return levels;
-}
-
-}  // namespace
-
-std::vector<SmallerImage> titleImagesForWindow(const core::dimension2d<u32>& window) {
-    std::vector<SmallerImage> images;
-    for (const EndTitle& title : endTitles)
-        images.push_back({title.file, [window](const core::dimension2d<u32>& image) {
-                               return titleLevelsUnneeded(image, window);
-                           }});
-    return images;
-}
-
 void loadTitleTextures() {
     for (const EndTitle& title : endTitles) stage.*title.texture = stage.driver->getTexture(title.file);
 }
@@ -158,5 +117,5 @@ void updateTimeline() {
 
 void drawTitles() {
     for (const EndTitle& title : endTitles)
-        if (timeline.*title.shown) drawTitle(title);
+        if (timeline.*title.shown) drawTitle(stage.*title.texture, title.top);
 }

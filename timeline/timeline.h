@@ -4,10 +4,6 @@
 
 #include <irrlicht.h>
 
-#include <vector>
-
-#include "loading/preload.h"
-
 // Moments of the show clock, in ms; an event is due once the clock is strictly past its moment.
 // The camera cuts keep to the music's grid: cut k is due past k times the interval.
 const irr::u32 cameraCutInterval = 2000;
@@ -44,11 +40,6 @@ struct Timeline {
 };
 
 extern Timeline timeline;
-
-// The end-title images as a window of the given size draws them: each with the largest mipmap levels
-// that can be left out with every pixel of its drawing there unchanged, for the preload to make its
-// texture without them.
-std::vector<SmallerImage> titleImagesForWindow(const irr::core::dimension2d<irr::u32>& window);
 
 // Loads the three end-title images; the first step of building the stage.
 void loadTitleTextures();

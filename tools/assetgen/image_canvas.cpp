@@ -151,9 +151,6 @@ void writePng(const std::string& path, const Canvas& canvas) {
     }
     png_init_io(png, file.get());
     png_set_compression_level(png, 6);
-    // Rows stored unfiltered: with no prediction to undo, they decode in about 55 to 65 % of the time
-    // (bench/README.md), in files of about the same size.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, canvas.width, canvas.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

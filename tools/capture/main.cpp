@@ -138,9 +138,9 @@ std::vector<std::string> stillsOnFrame(const Job& job, irr::u32 frame) {
 // an empty string, or what went wrong; framesDone counts the frames drawn.
 std::string runShow(const Job& job, irr::u32& framesDone) {
     stage.device->getRandomizer()->reset(randomSeed);
-    // The images decoded and their mipmaps made as the show makes them, the titles for this size, so
-    // that the capture shows what the show shows on every driver.
-    startPreload(0, titleImagesForWindow(stage.driver->getScreenSize()));
+    // The images decoded and their mipmaps made as the show makes them, so that the capture shows
+    // what the show shows on every driver.
+    startPreload(0);
     installPreloadedTextures(stage.device);
     prepareShow();
 
