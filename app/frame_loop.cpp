@@ -52,7 +52,7 @@ void playShow(bool musicReady) {
         tapFrame(drawnForMs);
         stage.driver->endScene();
         const std::int64_t presentedUs = steadyNowUs();
-        learnFrameLead(clock, readUs, presentedUs);
+        learnFramePresented(clock, readUs, presentedUs);
         tapPresented(irr::u32(showTimeAtUs(clock, presentedUs) / 1000));
         if (playing && !toldHeardAsMixed) toldHeardAsMixed = tellHeardAsMixed();
     }

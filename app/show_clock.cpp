@@ -12,6 +12,16 @@ const std::int64_t slewDivisor = 20;
 // never plays it); it then counts from there on its own.
 const std::int64_t heardWaitLimitUs = 2000000;
 
+// The median of a ring of the latest framesKept values, of which seen were ever written; 0 before the first.
+std::int64_t recentMedianUs(const std::int64_t (&ring)[framesKept], int seen) {
+    const int count = std::min(seen, framesKept);
+    if (count == 0) return 0;
+    std::int64_t recent[framesKept];
+    std::copy(ring, ring + count, recent);
+    std::nth_element(recent, recent + count / 2, recent + count);
+    return recent[count / 2];
+}
+
 // The delay the clock counts by: the music as heard, or else the end of the wait at zero; -1 before either.
 std::int64_t followedDelayUs(const ShowClock& clock) {
     return clock.heardDelayUs >= 0 ? clock.heardDelayUs : clock.ownDelayUs;
@@ -30,14 +40,9 @@ ShowClock startShowClock(std::int64_t musicStartedUs) {
     return clock;
 }
 
-std::int64_t expectedFrameLeadUs(const ShowClock& clock) {
-    const int count = std::min(clock.leadsSeen, frameLeadsKept);
-    if (count == 0) return 0;
-    std::int64_t recent[frameLeadsKept];
-    std::copy(clock.leadsUs, clock.leadsUs + count, recent);
-    std::nth_element(recent, recent + count / 2, recent + count);
-    return recent[count / 2];
-}
+std::int64_t expectedFrameLeadUs(const ShowClock& clock) { return recentMedianUs(clock.leadsUs, clock.leadsSeen); }
+
+std::int64_t expectedFrameGapUs(const ShowClock& clock) { return recentMedianUs(clock.gapsUs, clock.gapsSeen); }
 
 std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t heardDelayUs) {
     const std::int64_t sinceLastRead = std::max<std::int64_t>(0, readUs - clock.lastReadUs);
@@ -52,7 +57,7 @@ std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t
         clock.ownDelayUs = waitedUs;
     }
 
-    const std::int64_t targetUs = expectedFrameLeadUs(clock) - followedDelayUs(clock);
+    const std::int64_t targetUs = expectedFrameLeadUs(clock) + expectedFrameGapUs(clock) / 2 - followedDelayUs(clock);
     if (clock.lastShownUs == 0 || heardAfterWait) {
         clock.offsetUs = targetUs;  // nothing has been seen to move yet, or the one jump
     } else {
@@ -65,9 +70,14 @@ std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t
     return clock.lastShownUs;
 }
 
-void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {
-    clock.leadsUs[clock.leadsSeen % frameLeadsKept] = std::max<std::int64_t>(0, presentedUs - readUs);
+void learnFramePresented(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {
+    clock.leadsUs[clock.leadsSeen % framesKept] = std::max<std::int64_t>(0, presentedUs - readUs);
     ++clock.leadsSeen;
+    if (clock.lastPresentedUs >= 0) {
+        clock.gapsUs[clock.gapsSeen % framesKept] = std::max<std::int64_t>(0, presentedUs - clock.lastPresentedUs);
+        ++clock.gapsSeen;
+    }
+    clock.lastPresentedUs = presentedUs;
 }
 
 std::int64_t showTimeAtUs(const ShowClock& clock, std::int64_t steadyUs) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-const int frameLeadsKept = 8;  // recent frames whose time from clock read to presentation is remembered
+const int framesKept = 8;  // recent frames whose lead and time on the screen are remembered
 
 struct ShowClock {
     std::int64_t musicStartedUs = 0;  // steady clock when the sound layer started the music
@@ -13,8 +13,10 @@ struct ShowClock {
     std::int64_t offsetUs = 0;        // drawn-for moment less the time since the music started: lead less delay
     std::int64_t lastReadUs = 0;      // steady clock of the last frame's reading
     std::int64_t lastShownUs = 0;     // show time of the last frame: the clock never goes back
-    std::int64_t leadsUs[frameLeadsKept] = {};  // read-to-presented times of recent frames, a ring
-    int leadsSeen = 0;
+    std::int64_t leadsUs[framesKept] = {};  // read-to-presented times of recent frames, a ring
+    std::int64_t gapsUs[framesKept] = {};   // presented-to-presented times of recent frames: their time on screen
+    std::int64_t lastPresentedUs = -1;      // steady clock of the last frame's presentation
+    int leadsSeen = 0, gapsSeen = 0;
 };
 
 // The steady clock, in microseconds.
@@ -27,16 +29,21 @@ ShowClock startShowClock(std::int64_t musicStartedUs);
 // recent ones, 0 before the first.
 std::int64_t expectedFrameLeadUs(const ShowClock& clock);
 
+// How long frames have stayed on the screen lately, from one presentation to the next: the median of the
+// recent ones, 0 before the second presentation.
+std::int64_t expectedFrameGapUs(const ShowClock& clock);
+
 // The show time of the frame whose clock is read at readUs, given the sound layer's answer then
-// (heardDelayUs, -1 while it cannot tell): the moment the frame is expected to be presented, on the music
-// as heard. Stands at zero until the music is heard. Once it runs it keeps within a twentieth of real
+// (heardDelayUs, -1 while it cannot tell): the middle of the time the frame is expected to stay on the
+// screen, from its presentation half a frame on, on the music as heard. So a moment of the music (a cut on a
+// beat) first reaches the screen within half a frame of it either way, not up to a whole frame after. Stands at zero until the music is heard. Once it runs it keeps within a twentieth of real
 // time: changes of the heard delay and of the frames' lead are slewed, never jumped. If nothing is heard
 // for 2 s it counts from there on its own, and the first answer after that is taken at once: a jump
 // forward, or a hold until the music catches up; never backwards.
 std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t heardDelayUs);
 
 // The frame read at readUs was presented at presentedUs.
-void learnFrameLead(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs);
+void learnFramePresented(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs);
 
 // Where the music as heard stands at steady moment steadyUs (the clock's own count once it counts on its
 // own; the last frame's show time before either is known): what a presented frame is judged against.

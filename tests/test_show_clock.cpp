@@ -1,5 +1,5 @@
-// The show clock: it waits at zero until the music is heard, draws each frame for the moment it is
-// presented on the music as heard, slews to changes of the delay and the lead; and the show's preparation
+// The show clock: it waits at zero until the music is heard, draws each frame for the middle of its time
+// on the screen on the music as heard, slews to changes of the delay and the lead; and the show's preparation
 // leaves the stage at the clock's zero as it was built.
 #include <gtest/gtest.h>
 
@@ -43,43 +43,45 @@ struct ClockRun {
 TEST(ShowClock, DrawsEachFrameForItsMomentOnTheMusicAsHeard) {
     const std::int64_t startedUs = 5000 * ms;  // any steady time
     const ClockRun runs[] = {
-        {"steady 16 ms frames: at zero until heard (40 ms), then each frame for its presentation",
+        {"steady 16 ms frames: at zero until heard (40 ms), then each frame for the middle of its 16 ms on screen",
          {{100, 16, 16, 40}},
-         {{0, 0}, {1, 0}, {2, 8 * ms}, {3, 24 * ms}, {99, 1560 * ms}}},
-        {"90 ms frames",
+         {{0, 0}, {1, 0}, {2, 16 * ms}, {3, 32 * ms}, {99, 1568 * ms}}},
+        {"90 ms frames: the first for its presentation, before a time on screen is known; then half a frame "
+         "later, slewed in by 4.5 ms a frame",
          {{60, 90, 90, 40}},
-         {{0, 0}, {1, 140 * ms}, {2, 230 * ms}, {59, 5360 * ms}}},
-        {"a 362 ms stall just before the 12 s cue: the next frame is drawn for its own presentation",
+         {{0, 0}, {1, 140 * ms}, {2, 234500}, {11, 1085 * ms}, {12, 1175 * ms}, {59, 5405 * ms}}},
+        {"a 362 ms stall just before the 12 s cue: the next frame is drawn for its own time on screen",
          {{750, 16, 16, 40}, {1, 362, 362, 40}, {20, 16, 16, 40}},
-         {{749, 11960 * ms}, {750, 11976 * ms}, {751, 12338 * ms}, {752, 12354 * ms}}},
-        {"the title's 50 ms frames after 16 ms ones, then 16 ms again: the lead slews both ways",
+         {{749, 11968 * ms}, {750, 11984 * ms}, {751, 12346 * ms}, {752, 12362 * ms}}},
+        {"the title's 50 ms frames after 16 ms ones, then 16 ms again: lead and time on screen slew both ways",
          {{1875, 16, 16, 40}, {40, 50, 50, 40}, {200, 16, 16, 40}},
-         {{1875, 29976 * ms},
-          {1878, 30126 * ms},   // the long leads are not yet the median
-          {1879, 30178500},     // the lead grows by 2.5 ms a frame...
-          {1891, 30808500},
-          {1892, 30860 * ms},   // ...to the long frames' whole lead
-          {1914, 31960 * ms},
-          {1919, 32074 * ms},   // the short leads are not yet the median
-          {1920, 32089200},     // the lead shrinks by 0.8 ms a frame, the clock still moving
-          {1961, 32712400},
-          {1962, 32728 * ms}}},
+         {{1875, 29984 * ms},
+          {1878, 30134 * ms},   // the long frames are not yet the median
+          {1879, 30186500},     // lead and half a frame grow by 2.5 ms a frame...
+          {1898, 31184 * ms},
+          {1899, 31235 * ms},   // ...to the long frames' whole lead and half their time on screen
+          {1914, 31985 * ms},
+          {1919, 32099 * ms},   // the short frames are not yet the median
+          {1920, 32114200},     // they shrink by 0.8 ms a frame, the clock still moving
+          {1982, 33056600},
+          {1983, 33072 * ms},
+          {1984, 33088 * ms}}},
         {"a heard delay that moves 40 ms later, then back: slewed by 0.8 ms a frame",
          {{100, 16, 16, 40}, {100, 16, 16, 80}, {100, 16, 16, 40}},
-         {{99, 1560 * ms}, {100, 1575200}, {149, 2320 * ms}, {150, 2336 * ms}, {200, 3136800}, {249, 3960 * ms}}},
+         {{99, 1568 * ms}, {100, 1583200}, {149, 2328 * ms}, {150, 2344 * ms}, {200, 3144800}, {249, 3968 * ms}}},
         {"a server that never answers: at zero until the sound layer falls back to the mixing (30 ms)",
          {{65, 16, 16, -1}, {20, 16, 16, 30}},
-         {{64, 0}, {65, 1026 * ms}, {66, 1042 * ms}}},
+         {{64, 0}, {65, 1034 * ms}, {66, 1050 * ms}}},
         {"the music never heard: after 2 s the clock counts on its own",
          {{200, 16, 16, -1}},
-         {{124, 0}, {125, 16 * ms}, {187, 1008 * ms}, {199, 1200 * ms}}},
+         {{124, 0}, {125, 24 * ms}, {187, 1016 * ms}, {199, 1208 * ms}}},
         {"heard at last, 100 ms after its start: one jump forward, then in time",
          {{188, 16, 16, -1}, {20, 16, 16, 100}},
-         {{187, 1008 * ms}, {188, 2924 * ms}, {189, 2940 * ms}},
+         {{187, 1016 * ms}, {188, 2932 * ms}, {189, 2948 * ms}},
          188, 188},
         {"heard at last, 2.5 s after its start: the clock holds until the music reaches it, then in time",
          {{188, 16, 16, -1}, {40, 16, 16, 2500}},
-         {{187, 1008 * ms}, {188, 1008 * ms}, {218, 1008 * ms}, {219, 1020 * ms}, {220, 1036 * ms}},
+         {{187, 1016 * ms}, {188, 1016 * ms}, {218, 1016 * ms}, {219, 1028 * ms}, {220, 1044 * ms}},
          188, 219},
     };
     for (const ClockRun& run : runs) {
@@ -91,7 +93,7 @@ TEST(ShowClock, DrawsEachFrameForItsMomentOnTheMusicAsHeard) {
             for (int i = 0; i < stretch.frames; ++i) {
                 reads.push_back(readUs);
                 shown.push_back(frameShowTimeUs(clock, readUs, stretch.heardMs < 0 ? -1 : stretch.heardMs * ms));
-                learnFrameLead(clock, readUs, readUs + stretch.leadMs * ms);
+                learnFramePresented(clock, readUs, readUs + stretch.leadMs * ms);
                 readUs += stretch.frameMs * ms;
             }
         }
@@ -106,22 +108,33 @@ TEST(ShowClock, DrawsEachFrameForItsMomentOnTheMusicAsHeard) {
     }
 }
 
-TEST(ShowClock, ExpectsTheMedianOfTheRecentFramesLeads) {
-    struct LeadCase {
+// Frames read every readEveryMs, each presented after the lead given: the expected lead is the median of
+// the recent leads, the expected time on screen the median of the recent times between presentations.
+TEST(ShowClock, ExpectsTheMedianOfTheRecentFramesLeadsAndTimesOnScreen) {
+    struct RecentCase {
         const char* what;
+        std::int64_t readEveryMs;
         std::vector<std::int64_t> leadsMs;
-        std::int64_t expectedMs;
+        std::int64_t leadMs, onScreenMs;
     };
-    const LeadCase cases[] = {
-        {"none yet", {}, 0},
-        {"one long frame among short ones does not count", {10, 10, 90, 10, 10}, 10},
-        {"only the latest frames count", {90, 90, 90, 90, 90, 90, 90, 90, 12, 12, 12, 12, 12}, 12},
+    const RecentCase cases[] = {
+        {"none yet", 20, {}, 0, 0},
+        {"one frame: its lead, no time on screen yet", 20, {15}, 15, 0},
+        {"one long frame among short ones does not count", 20, {10, 10, 90, 10, 10}, 10, 20},
+        {"only the latest frames count", 20, {90, 90, 90, 90, 90, 90, 90, 90, 12, 12, 12, 12, 12}, 12, 20},
+        {"frames that take longer each time stay on screen longer than they are read apart", 20,
+         {10, 20, 30, 40, 50}, 30, 30},
     };
-    for (const LeadCase& c : cases) {
+    for (const RecentCase& c : cases) {
         SCOPED_TRACE(c.what);
         ShowClock clock = startShowClock(0);
-        for (std::int64_t lead : c.leadsMs) learnFrameLead(clock, 0, lead * ms);
-        EXPECT_EQ(expectedFrameLeadUs(clock), c.expectedMs * ms);
+        std::int64_t readMs = 0;
+        for (std::int64_t lead : c.leadsMs) {
+            learnFramePresented(clock, readMs * ms, (readMs + lead) * ms);
+            readMs += c.readEveryMs;
+        }
+        EXPECT_EQ(expectedFrameLeadUs(clock), c.leadMs * ms);
+        EXPECT_EQ(expectedFrameGapUs(clock), c.onScreenMs * ms);
     }
 }
 
