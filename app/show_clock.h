@@ -10,7 +10,7 @@ struct ShowClock {
     std::int64_t musicStartedUs = 0;  // steady clock when the sound layer started the music
     std::int64_t heardDelayUs = -1;   // the sound layer's latest answer: the music is heard this long after its start
     std::int64_t ownDelayUs = -1;     // the wait at zero, once it ran out unheard: the clock counts from its end
-    std::int64_t offsetUs = 0;        // drawn-for moment less the time since the music started: lead less delay
+    std::int64_t offsetUs = 0;        // drawn-for moment less the time since the music started: lead and half a frame, less delay
     std::int64_t lastReadUs = 0;      // steady clock of the last frame's reading
     std::int64_t lastShownUs = 0;     // show time of the last frame: the clock never goes back
     std::int64_t leadsUs[framesKept] = {};  // read-to-presented times of recent frames, a ring
