@@ -26,6 +26,16 @@ make_run_folder() {
   echo "$dir"
 }
 
+# Enters a fresh run folder for a watched run at 1024x768 (the size the viewer check measures), removed
+# when the script exits, with an empty folder BUILD_DIR/$1 for what the run keeps. Sets run and keep.
+enter_watched_run() {
+  run=$(make_run_folder "$build")
+  keep="$build/$1"
+  rm -rf "$keep" && mkdir -p "$keep"
+  trap 'rm -rf "$run"' EXIT
+  cd "$run" && echo "1024 768" > resolution.txt
+}
+
 # Prints the run folder's models, textures and music, one relative path a line, as the show opens them.
 media_files() {
   (cd "$build/assets" && find Models Textures bgmusic.mp3 -type f | sort)

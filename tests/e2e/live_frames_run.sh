@@ -17,12 +17,7 @@ tap_moments_ms="3000 5000 7000 9000 11000 12150 19300 30100 35100 40100"
 show_limit_seconds=60                       # the show ends itself after 50 s; past this it is stuck
 baseline_seconds=45                         # the bare engine beside the show, past the last tapped moment
 
-run=$(make_run_folder "$build")
-keep="$build/e2e-live-frames"
-rm -rf "$keep" && mkdir -p "$keep"
-trap 'rm -rf "$run"' EXIT
-cd "$run"
-echo "1024 768" > resolution.txt
+enter_watched_run e2e-live-frames
 mkdir taps
 expected=$(wc -w <<<"$tap_moments_ms")
 

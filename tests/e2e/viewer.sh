@@ -27,12 +27,7 @@ bytes_per_second=176400       # the disk driver's 16-bit stereo at 44.1 kHz
 late_music_seconds=1          # the lead-in added to the recording for the late-music control
 
 check_tool="$build/viewer-check"
-run=$(make_run_folder "$build")
-keep="$build/e2e-viewer"
-rm -rf "$keep" && mkdir -p "$keep"
-trap 'rm -rf "$run"' EXIT
-cd "$run"
-echo "1024 768" > resolution.txt
+enter_watched_run e2e-viewer
 
 # Prints "ok" if LOW <= VALUE <= HIGH (decimals allowed), else "out".
 within() { awk -v lo="$1" -v hi="$2" -v v="$3" 'BEGIN { print (v >= lo && v <= hi) ? "ok" : "out" }'; }
