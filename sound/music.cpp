@@ -33,16 +33,18 @@ const int outputRate = 44100;      // Hz
 const int outputChannels = 2;      // stereo
 const int outputChunkSize = 2048;  // sample frames per mixing pass: about 46 ms
 // How often the watcher asks: until the first answer every few ms, so that the show's first frame waits
-// no longer than it must; then twice a second, to follow an output that falls behind.
+// no longer than it must; then four times a second, to follow an output that falls behind.
 const std::chrono::milliseconds firstAnswerPoll(2);
-const std::chrono::milliseconds answerInterval(500);
+const std::chrono::milliseconds answerInterval(250);
 // A server that has not listed the show's stream this long after the music's first mixing pass will not:
 // the stream is its client's from the output's opening on, and a loaded machine answers within a few
 // hundred ms. The show's clock stands at zero meanwhile, and then jumps once to the music as mixed.
 const std::chrono::milliseconds serverListingWait(1000);
-// Answers through a server spread by up to about 15 ms either way on a loaded machine; the median of
-// the latest few keeps that spread off the show clock, and still follows a real change within seconds.
-const std::size_t answersKept = 5;
+// Answers through a server spread by up to about 15 ms either way (7 ms standard deviation through a
+// PulseAudio null sink on a quiet machine; the median of five still wandered 20 ms over a show). The
+// median of the latest fifteen, 3.75 s of answers, keeps that spread off the show clock and still
+// follows a real change (an underrun that delays the music for good) within 2 s.
+const std::size_t answersKept = 15;
 const int serverAsks = 3;  // round trips per answer, against a pass handed over faster or slower than played
 
 // What the mixer has done with the music, written on SDL's audio thread after each mixing pass.
