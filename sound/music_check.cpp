@@ -1,5 +1,5 @@
-// The music check with libmpg123, the decoder the mixer itself uses here, told to keep quiet and not
-// to skip over damage.
+// The music check with libmpg123 (the mixer's own MP3 decoder on Linux; carried beside the mixer on
+// Windows), told to keep quiet and not to skip over damage.
 #include "sound/music_check.h"
 
 #include <mpg123.h>

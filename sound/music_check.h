@@ -1,5 +1,5 @@
-// Reads a music file through before the mixer is given it. The mixer's MP3 decoder prints its complaints
-// about a damaged file on stderr, frame by frame, while the show runs; this check reads it quietly first.
+// Reads a music file through before the mixer is given it, so that damage is told once. The mixer's MP3
+// decoder would print it on stderr frame by frame while the show runs (Linux) or play past it unsaid (Windows).
 #pragma once
 
 #include <string>

@@ -212,10 +212,11 @@ fail() {  # fail DESCRIPTION
 
 # Starts the show in the current folder, lets it run $2 seconds, then presses Escape: checks that it
 # was still running and that Escape ended it with 0. $1 names the case in the report; the show's
-# stderr is left in stderr.log.
+# stderr is left in stderr.log. $3 names SDL's audio driver, dummy unless given ("disk" records what
+# is mixed into sdlaudio.raw there).
 short_run() {
-  local what=$1 seconds=$2 show window
-  SDL_AUDIODRIVER=dummy "$SHOW_BINARY" >/dev/null 2>stderr.log &
+  local what=$1 seconds=$2 audio=${3:-dummy} show window
+  SDL_AUDIODRIVER=$audio "$SHOW_BINARY" >/dev/null 2>stderr.log &
   show=$!
   window=$(wait_for_window 30) || window=none
   sleep "$seconds"

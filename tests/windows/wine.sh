@@ -2,12 +2,13 @@
 # The Windows build, as a player gets it (build-windows/Quillmoor.zip, unzipped), run under Wine on a
 # private Xvfb screen: its window and Escape, one whole show with its sound recorded through SDL's disk
 # driver and compared with the music, every cut and cue against its beat, screen captures checked
-# against the timeline by the Linux viewer check's rules, a missing model and a damaged JPEG, and
-# what the show says shown in a message box where it has no stderr; then the show as heard through
-# a sound server (heard.sh), the stills against the reference frames (stills.sh), the display mode on
-# Xorg's dummy driver (desktop.sh) and the installer's checks (installer.sh).
-# Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and corrupt-file)
-# and the Windows build; by default build/ and build-windows/ of this checkout.
+# against the timeline by the Linux viewer check's rules, a missing model, a damaged JPEG and music
+# damaged within it (beside the native show on the same files), and what the show says shown in a
+# message box where it has no stderr; then the show as heard through a sound server (heard.sh), the
+# stills against the reference frames (stills.sh), the display mode on Xorg's dummy driver
+# (desktop.sh) and the installer's checks (installer.sh).
+# Usage: wine.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check, corrupt-file and the
+# native show) and the Windows build; by default build/ and build-windows/ of this checkout.
 # Keeps logs, one capture in ten and pictures of the message boxes in BUILD_WINDOWS_DIR/wine-tests.
 set -uo pipefail
 export LC_ALL=C
@@ -17,7 +18,7 @@ windows_build=$(cd "${2:-$root/build-windows}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
-  cmake --build "$build" -j2 --target viewer-check corrupt-file bare-scene >/dev/null || exit 1
+  cmake --build "$build" -j2 --target viewer-check corrupt-file bare-scene quillmoor >/dev/null || exit 1
   QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" "$windows_build"
 fi
 source "$root/tests/e2e/lib.sh"
@@ -156,6 +157,36 @@ fresh_run_folder
 short_run "with Textures/Grass1.jpg truncated" $short_seconds
 check "with Textures/Grass1.jpg truncated: the file is named on stderr as on Linux" \
   "quillmoor: Textures/Grass1.jpg is damaged: it has no end marker; the show goes on without it" "$(tr -d '\r' < stderr.log)"
+
+echo "== music damaged within it, as on Linux"
+# What the sound output recorded into sdlaudio.raw: "silence" when it mixed only zeros.
+recording() {
+  [ -s sdlaudio.raw ] || { echo "no recording"; return; }
+  local loud
+  loud=$(tr -d '\0' < sdlaudio.raw | wc -c)
+  [ "$loud" = 0 ] && echo silence || echo "$loud bytes of sound in $(stat -c %s sdlaudio.raw)"
+}
+# What the show said on stderr.log, without the notice that SDL's disk driver gives of itself.
+show_said() {
+  tr -d '\r' < stderr.log | grep -vE '^CRITICAL: +(You are using the SDL disk i/o audio driver!|Writing to file )'
+}
+# The same damaged folder run natively first: its one line, checked here, is what Windows must say.
+fresh_run_folder
+"$build/corrupt-file" scramble bgmusic.mp3
+damaged="with bgmusic.mp3 scrambled from its middle on"
+wine_binary=$SHOW_BINARY
+SHOW_BINARY="$build/quillmoor"
+short_run "natively, $damaged" $short_seconds disk
+SHOW_BINARY=$wine_binary
+linux_said=$(show_said)
+check "natively, $damaged: one line names the file and where the damage lies" "1 1" \
+  "$(grep -cE '^quillmoor: cannot play bgmusic\.mp3: it is damaged [0-9.]+ s into the music \(.+\); the show runs silently$' \
+    <<<"$linux_said") $(grep -c '' <<<"$linux_said")"
+check "natively, $damaged: the sound output mixes silence" silence "$(recording)"
+rm -f stderr.log sdlaudio.raw
+short_run "$damaged" $short_seconds disk
+check "$damaged: stderr says what Linux says" "$linux_said" "$(show_said)"
+check "$damaged: the sound output mixes silence" silence "$(recording)"
 
 echo "== without a console, what the show says goes to a message box"
 # The ids of the visible windows titled Quillmoor, one a line: the show's, a box, or one that Wine has

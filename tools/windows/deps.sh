@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows, from Debian's own source packages, the libraries that Debian ships no
-# MinGW build of: libpng, libjpeg-turbo, SDL2, SDL2_mixer (MP3 through its bundled dr_mp3) and the
-# Irrlicht engine with its OpenGL driver. Each is built once per machine into the folder given as
+# MinGW build of: libpng, libjpeg-turbo, SDL2, SDL2_mixer (MP3 through its bundled dr_mp3), libmpg123
+# (which checks the music before the mixer gets it) and the Irrlicht engine with its OpenGL driver. Each is built once per machine into the folder given as
 # $1 and reused while apt offers the same versions of its source (and of what it is linked with).
 # Usage: deps.sh CACHE_DIR. Prints the install prefix on its last line.
 set -euo pipefail
@@ -30,6 +30,28 @@ sourceDir() {
   echo "$cache/src/$1-${2//:/_}"
 }
 
+# The files that the .dsc $1 lists, one "SHA-256  name" a line, as sha256sum -c reads them.
+dscFiles() {
+  sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' "$1"
+}
+
+# Unpacks in folder $1 a source of which apt fetched all but upstream signatures (*.asc), which a
+# mirror may not serve: apt checked the .dsc against the archive's index, and every other file it
+# lists is checked here against its SHA-256 there; dpkg-source is then told not to look for the
+# signatures. Fails when anything else is missing or differs.
+unpackWithoutSignatures() {
+  local work=$1 package=$2 version=$3 fetch_log="$cache/logs/fetch-$2.log" dsc unsigned
+  dsc=$(find "$work" -maxdepth 1 -name '*.dsc' | head -n1)
+  [ -n "$dsc" ] || return 1
+  unsigned=$(cd "$work" && dscFiles "$dsc" | awk '$2 ~ /\.asc$/ { print $2 }' |
+    while read -r name; do [ -e "$name" ] || echo "$name"; done)
+  [ -n "$unsigned" ] || return 1
+  (cd "$work" && dscFiles "$dsc" | grep -v '\.asc$' | sha256sum --quiet -c -) >>"$fetch_log" 2>&1 || return 1
+  log "source $package $version: the archive does not serve ${unsigned//$'\n'/ }; unpacking the" \
+    "files fetched, each checked against its SHA-256 in the .dsc, without it"
+  (cd "$work" && dpkg-source --no-check -x "$(basename "$dsc")") >>"$fetch_log" 2>&1
+}
+
 # Unpacks the newest version of source package $1 that the archive actually serves (a mirror may
 # list a version before it holds its files) and prints that version.
 fetchSource() {
@@ -38,7 +60,8 @@ fetchSource() {
     [ -d "$(sourceDir "$package" "$version")" ] && { echo "$version"; return 0; }
     local work="$cache/src/.fetch-$package"
     rm -rf "$work" && mkdir -p "$work"
-    if (cd "$work" && apt-get source -q "$package=$version" >"$cache/logs/fetch-$package.log" 2>&1); then
+    if (cd "$work" && apt-get source -q "$package=$version" >"$cache/logs/fetch-$package.log" 2>&1) ||
+      unpackWithoutSignatures "$work" "$package" "$version"; then
       local unpacked
       unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
       mv "$unpacked" "$(sourceDir "$package" "$version")"
@@ -126,6 +149,21 @@ buildMixer() {
     -DSDL2MIXER_VORBIS= -DSDL2MIXER_CMD=OFF
 }
 
+# The decoding library alone, by the source's own configure for the host, which names it as upstream
+# does (libmpg123-0.dll): only its targets are built and installed (no programs, no output library),
+# with no output modules and no network streams. A DLL, which a player may replace, as its licence
+# (LGPL-2.1) provides.
+buildMpg123() {
+  local src=$1 build=$2
+  (cd "$build" && "$src/configure" --host=$triple --prefix="$prefix" --enable-shared --disable-static \
+    --disable-modules --with-audio=dummy --disable-network CC=$triple-gcc-posix) &&
+    make -C "$build" -j"$jobs" src/libmpg123/libmpg123.la &&
+    make -C "$build" install-libLTLIBRARIES install-nodist_includeHEADERS install-includeHEADERS \
+      install-pkgconfigDATA lib_LTLIBRARIES=src/libmpg123/libmpg123.la \
+      nodist_include_HEADERS=src/libmpg123/mpg123.h include_HEADERS=src/libmpg123/fmt123.h \
+      pkgconfig_DATA=libmpg123.pc
+}
+
 # The engine's own Makefile and its win32 target, on a copy of the source. Its OpenGL driver only:
 # the Direct3D drivers and the DirectInput joystick need a DirectX SDK, bzip2 archives a library that
 # Debian has no MinGW build of, and the two software renderers, which the show never uses, would
@@ -150,5 +188,6 @@ buildOnce libpng1.6 buildPng
 buildOnce libjpeg-turbo buildJpeg
 buildOnce libsdl2 buildSdl
 buildOnce libsdl2-mixer buildMixer libsdl2
+buildOnce mpg123 buildMpg123
 buildOnce irrlicht buildIrrlicht libpng1.6 libjpeg-turbo
 echo "$prefix"

@@ -16,6 +16,7 @@ notices=(
   "Irrlicht|source irrlicht|readme.txt|Irrlicht.dll|"
   "SDL2|source libsdl2|LICENSE.txt|SDL2.dll|"
   "SDL2_mixer|source libsdl2-mixer|LICENSE.txt src/codecs/dr_libs/dr_mp3.h|SDL2_mixer.dll|its MP3 decoder, dr_mp3, under the notice from dr_mp3.h"
+  "libmpg123|source mpg123|COPYING|libmpg123-0.dll|the MP3 decoding library of mpg123, under the LGPL 2.1"
   "libpng|source libpng1.6|LICENSE|Irrlicht.dll quillmoor.exe|"
   "libjpeg-turbo|source libjpeg-turbo|LICENSE.md README.ijg|Irrlicht.dll quillmoor.exe|"
   "zlib|installed libz-mingw-w64-dev||zlib1.dll Irrlicht.dll|"
