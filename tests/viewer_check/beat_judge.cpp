@@ -124,14 +124,23 @@ bool nearBeat(const RunLog& log, std::size_t i, const Moment& zero, double beat)
     return log.frames[i].measured && t >= beat - searchAround && t <= beat + searchAround;
 }
 
-// The first frame near the beat that has a property when the measured frame before it lacked it.
+// The first frame near the beat that has a property when the last measured frame before it lacked it.
+// A frame that changed while the watch read the whole picture is logged unmeasured between the two; the
+// property may have come with it, so the event is placed from that frame's coming to this one's.
 BeatEvent onset(const RunLog& log, const Moment& zero, const std::string& name, double beat,
                 const std::function<double(const FrameFeatures&)>& value, double least, double most) {
     BeatEvent event = named(name, beat);
     const auto& frames = log.frames;
-    for (std::size_t i = 1; i < frames.size() && !event.found; ++i) {
-        if (!nearBeat(log, i, zero, beat) || !frames[i - 1].measured) continue;
-        if (value(frames[i].features) >= least && value(frames[i - 1].features) <= most) shownIn(event, log, i);
+    std::size_t previous = frames.size();  // the last measured frame near the beat
+    for (std::size_t i = 0; i < frames.size() && !event.found; ++i) {
+        if (!nearBeat(log, i, zero, beat)) continue;
+        if (previous < frames.size() && value(frames[i].features) >= least &&
+            value(frames[previous].features) <= most) {
+            shownIn(event, log, i);
+            event.shown.after = frames[previous + 1].shown.after;
+            event.before = frames[previous].shown;
+        }
+        previous = i;
     }
     return event;
 }
