@@ -10,7 +10,7 @@ struct ShowClock {
     std::int64_t musicStartedUs = 0;  // steady clock when the sound layer started the music
     std::int64_t heardDelayUs = -1;   // the sound layer's latest answer: the music is heard this long after its start
     std::int64_t ownDelayUs = -1;     // the wait at zero, once it ran out unheard: the clock counts from its end
-    std::int64_t offsetUs = 0;        // drawn-for moment less the time since the music started: lead and half a frame, less delay
+    std::int64_t offsetUs = 0;        // drawn-for moment less time since the music started: lead, half a frame, less delay
     std::int64_t lastReadUs = 0;      // steady clock of the last frame's reading
     std::int64_t lastShownUs = 0;     // show time of the last frame: the clock never goes back
     std::int64_t leadsUs[framesKept] = {};  // read-to-presented times of recent frames, a ring
@@ -35,8 +35,9 @@ std::int64_t expectedFrameGapUs(const ShowClock& clock);
 
 // The show time of the frame whose clock is read at readUs, given the sound layer's answer then
 // (heardDelayUs, -1 while it cannot tell): the middle of the time the frame is expected to stay on the
-// screen, from its presentation half a frame on, on the music as heard. So a moment of the music (a cut on a
-// beat) first reaches the screen within half a frame of it either way, not up to a whole frame after. Stands at zero until the music is heard. Once it runs it keeps within a twentieth of real
+// screen, from its presentation half a frame on, on the music as heard. So a moment of the music (a cut
+// on a beat) first reaches the screen within half a frame of it either way, not up to a whole frame
+// after. Stands at zero until the music is heard. Once it runs it keeps within a twentieth of real
 // time: changes of the heard delay and of the frames' lead are slewed, never jumped. If nothing is heard
 // for 2 s it counts from there on its own, and the first answer after that is taken at once: a jump
 // forward, or a hold until the music catches up; never backwards.
