@@ -14,13 +14,11 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 windows_build=$(cd "${2:-$root/build-windows}" && pwd)
-
+source "$root/tests/e2e/lib.sh"
 if [ -z "${QUILLMOOR_IN_XVFB:-}" ]; then
   cmake --build "$build" -j2 --target viewer-check bare-scene >/dev/null || exit 1
-  QUILLMOOR_IN_XVFB=1 exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" \
-    bash "$0" "$build" "$windows_build"
 fi
-source "$root/tests/e2e/lib.sh"
+in_private_screen "$0" "$build" "$windows_build"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
