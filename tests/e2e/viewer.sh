@@ -14,7 +14,8 @@ export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in printf
 source "$(dirname "$0")/lib.sh"
 in_private_screen "$0" "$@"
 
-capture_period_us=500000      # one screen capture every half second of wall clock
+capture_period_us=500000      # one screen capture every half second of wall clock, on the music's grid
+stage_built_line="Loaded mesh: Models/Tree1GrassScene.X"  # the last model the stage loads; the music starts next
 show_seconds=50               # the show ends itself this long after its music starts
 space_at=3                    # seconds after the short run's window appears: a key that must not end it
 escape_at=4                   # ...and Escape, which must
@@ -38,13 +39,21 @@ sleep_until() {  # sleep_until EPOCH-MICROSECONDS
   if (( wait_us > 0 )); then sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"; fi
 }
 
-# Captures the root window every capture period, by wall clock from $start, while process $1 lives;
-# logs "file grab-start grab-end" per capture (seconds since the epoch).
+# Captures the root window every capture period while process $1 lives, from a quarter period after the
+# show's stage is built (its music starts then); logs "file grab-start grab-end" per capture (seconds
+# since the epoch). Every event lies on the music's half-second grid and a grab holds the X server for up
+# to a tenth of a second, so the grabs are kept between the events: a grab on a cut's frame delays it.
 capture_screens() {
-  local pid=$1 k file grab_start
+  local pid=$1 k file grab_start anchor=""
+  while [ -z "$anchor" ] && kill -0 "$pid" 2>/dev/null; do
+    anchor=$(awk -v line="$stage_built_line" 'index($0, line) { print $1; exit }' show.log)
+    [ -n "$anchor" ] || sleep 0.05
+  done
+  [ -n "$anchor" ] || return 0
+  local first_us=$(( $(micros "$anchor") + capture_period_us / 4 ))
   while kill -0 "$pid" 2>/dev/null; do
-    k=$(( ($(micros "$EPOCHREALTIME") - $(micros "$start")) / capture_period_us + 1 ))
-    sleep_until $(( $(micros "$start") + k * capture_period_us ))
+    k=$(( ($(micros "$EPOCHREALTIME") - first_us) / capture_period_us + 1 ))
+    sleep_until $(( first_us + (k - 1) * capture_period_us ))
     grab_start=$EPOCHREALTIME
     file=$(printf 'capture-%03d.xwd' "$k")
     xwd -root -silent -out "$file" 2>/dev/null || continue
@@ -73,8 +82,7 @@ echo "process start $start, end $end, exit code $status" > run.log
 check "the show ends by itself with exit code 0" 0 "$status"
 
 echo "== the sound"
-# The tree is the last model the stage loads; the show starts its music right after.
-stage_built=$(awk '/Loaded mesh: Models\/Tree1GrassScene.X/ { print $1; exit }' show.log)
+stage_built=$(awk -v line="$stage_built_line" 'index($0, line) { print $1; exit }' show.log)
 "$check_tool" audio sound.raw bgmusic.mp3 watch.log "${stage_built:-0}" | tee audio.log
 check "the sound checks hold" 0 "${PIPESTATUS[0]}"
 # The music's start at the mixer is the show clock's zero.
