@@ -49,73 +49,92 @@ Footprint footprint(u32 t, u32 sourceSide, u32 targetSide) {
     return f;
 }
 
-// Averages a level of sourceSize into one of targetSize, every side the same or halved; addTexel(sum, x,
-// y, weight) adds the source's texel at x, y to a sum with the share of the footprint it covers.
-template <typename AddTexel>
-void shrink(AddTexel texel, const core::dimension2d<u32>& sourceSize, const core::dimension2d<u32>& targetSize,
-            std::vector<TexelSum>& target) {
-    target.assign(size_t(targetSize.Width) * targetSize.Height, TexelSum{});
-    std::vector<Footprint> columns(targetSize.Width);
-    for (u32 x = 0; x < targetSize.Width; ++x) columns[x] = footprint(x, sourceSize.Width, targetSize.Width);
-    for (u32 y = 0; y < targetSize.Height; ++y) {
-        const Footprint rows = footprint(y, sourceSize.Height, targetSize.Height);
-        TexelSum* out = &target[size_t(y) * targetSize.Width];
-        for (u32 sy = rows.first; sy <= rows.last; ++sy) {
-            const f32 wy = rows.weights[sy - rows.first];
-            for (u32 x = 0; x < targetSize.Width; ++x) {
-                const Footprint& c = columns[x];
-                for (u32 sx = c.first; sx <= c.last; ++sx) {
-                    texel(out[x], sx, sy, wy * c.weights[sx - c.first]);
+// One level of the chain being made, and the sums of its latest rows. A level's row is made from at most
+// three rows of the level above, in order, so each level keeps only its latest three: the levels are made
+// together, row by row, and never held whole (whole levels of sums, sixteen bytes for each texel of the
+// image, cost more time in allocating and clearing than the averaging itself).
+const u32 rowsKept = 3;
+struct LevelRows {
+    core::dimension2d<u32> size;
+    std::vector<Footprint> columns;        // each texel's footprint across the level above
+    std::vector<TexelSum> rows[rowsKept];  // the sums of row y in rows[y % rowsKept]
+    u32 made = 0;                          // rows made so far
+    u8* pixels = nullptr;                  // where the level's bytes go
+};
+
+// The chain below a level of the image's pixels: every side the same or halved, down to one texel.
+struct MipmapChain {
+    const u8* source;  // the image's own pixels, the top of the chain
+    core::dimension2d<u32> sourceSize;
+    std::vector<LevelRows> levels;
+};
+
+const TexelSum* sumsOfRow(MipmapChain& chain, size_t level, u32 y);
+
+// Makes row y of a level: each texel the sum of the texels of its footprint in the level above, each with
+// the share of the footprint it covers, added row by row and left to right; then writes the row's bytes.
+void makeRow(MipmapChain& chain, size_t level, u32 y) {
+    LevelRows& rows = chain.levels[level];
+    const core::dimension2d<u32> aboveSize = level == 0 ? chain.sourceSize : chain.levels[level - 1].size;
+    const Footprint footprintRows = footprint(y, aboveSize.Height, rows.size.Height);
+    std::vector<TexelSum>& out = rows.rows[y % rowsKept];
+    out.assign(rows.size.Width, TexelSum{});
+    for (u32 sy = footprintRows.first; sy <= footprintRows.last; ++sy) {
+        const f32 wy = footprintRows.weights[sy - footprintRows.first];
+        const u8* bytes = level == 0 ? chain.source + size_t(sy) * aboveSize.Width * bytesPerPixel : nullptr;
+        const TexelSum* sums = level == 0 ? nullptr : sumsOfRow(chain, level - 1, sy);
+        for (u32 x = 0; x < rows.size.Width; ++x) {
+            const Footprint& c = rows.columns[x];
+            for (u32 sx = c.first; sx <= c.last; ++sx) {
+                const f64 weight = wy * c.weights[sx - c.first];
+                if (bytes) {
+                    const u8* p = bytes + size_t(sx) * bytesPerPixel;
+                    const f64 colour[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+                    addTexel(out[x], colour, p[3] / 255.0, weight);
+                } else {
+                    addAverage(out[x], sums[sx], weight);
                 }
             }
         }
     }
-}
-
-// Blue, green, red, alpha, as A8R8G8B8 lies in memory.
-void writeLevel(const std::vector<TexelSum>& level, u8* pixels) {
-    for (const TexelSum& t : level) {
+    u8* pixels = rows.pixels + size_t(y) * rows.size.Width * bytesPerPixel;
+    for (const TexelSum& t : out) {
         const TexelMean mean = meanOf(t);
         for (f64 channel : mean.colour) *pixels++ = toByte(channel);
         *pixels++ = toByte(mean.alpha);
     }
 }
 
+// The sums of row y of a level, made (with what they need of the levels above) when first asked for.
+// Rows are asked for in order, each at most a footprint's height back from the latest.
+const TexelSum* sumsOfRow(MipmapChain& chain, size_t level, u32 y) {
+    LevelRows& rows = chain.levels[level];
+    while (rows.made <= y) makeRow(chain, level, rows.made++);
+    return rows.rows[y % rowsKept].data();
+}
+
 void appendMipmapLevels(CheckedFile& file) {
+    MipmapChain chain;
+    chain.sourceSize = file.size;
     size_t total = size_t(file.size.Width) * file.size.Height;
-    for (u32 w = file.size.Width, h = file.size.Height; w != 1 || h != 1;) {
-        if (w > 1) w >>= 1;
-        if (h > 1) h >>= 1;
-        total += size_t(w) * h;
+    for (core::dimension2d<u32> above = file.size; above.Width != 1 || above.Height != 1;) {
+        LevelRows rows;
+        rows.size = {std::max(above.Width >> 1, 1u), std::max(above.Height >> 1, 1u)};
+        rows.columns.resize(rows.size.Width);
+        for (u32 x = 0; x < rows.size.Width; ++x) rows.columns[x] = footprint(x, above.Width, rows.size.Width);
+        total += size_t(rows.size.Width) * rows.size.Height;
+        chain.levels.push_back(std::move(rows));
+        above = chain.levels.back().size;
     }
     file.pixels.resize(total * bytesPerPixel);
-    const u8* source = file.pixels.data();
-    u8* target = file.pixels.data() + size_t(file.size.Width) * file.size.Height * bytesPerPixel;
-    std::vector<TexelSum> above, level;
-    core::dimension2d<u32> aboveSize = file.size;
-    bool first = true;
-    while (aboveSize.Width != 1 || aboveSize.Height != 1) {
-        const core::dimension2d<u32> size(std::max(aboveSize.Width >> 1, 1u), std::max(aboveSize.Height >> 1, 1u));
-        if (first) {
-            const u32 width = aboveSize.Width;
-            shrink(
-                [&](TexelSum& sum, u32 x, u32 y, f64 weight) {
-                    const u8* p = source + (size_t(y) * width + x) * bytesPerPixel;
-                    const f64 colour[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
-                    addTexel(sum, colour, p[3] / 255.0, weight);
-                },
-                aboveSize, size, level);
-        } else {
-            const u32 width = aboveSize.Width;
-            shrink([&](TexelSum& sum, u32 x, u32 y, f64 weight) { addAverage(sum, above[size_t(y) * width + x], weight); },
-                   aboveSize, size, level);
-        }
-        writeLevel(level, target);
-        target += level.size() * bytesPerPixel;
-        std::swap(above, level);
-        aboveSize = size;
-        first = false;
+    chain.source = file.pixels.data();
+    u8* next = file.pixels.data() + size_t(file.size.Width) * file.size.Height * bytesPerPixel;
+    for (LevelRows& rows : chain.levels) {
+        rows.pixels = next;
+        next += size_t(rows.size.Width) * rows.size.Height * bytesPerPixel;
     }
+    // The last level's one row asks for every row of every level above it.
+    if (!chain.levels.empty()) sumsOfRow(chain, chain.levels.size() - 1, 0);
 }
 
 struct PngInput {

@@ -283,8 +283,11 @@ TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
     serverAsked = 0;
     serverAnswerUs = -1;
     standInForSoundServer(askStandIn);
+    // Counted from before the start: the first mixing pass, from which the wait runs, may come before
+    // start() has returned.
+    const Clock::time_point started = Clock::now();
     start(longPieceFile);
-    const Clock::duration waited = waitForAnswer(Clock::now());
+    const Clock::duration waited = waitForAnswer(started);
     ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
     EXPECT_GE(waited, serverListingWait) << "given up on before its wait";
     const std::chrono::microseconds heard(musicHeardDelayUs());
