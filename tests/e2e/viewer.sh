@@ -14,8 +14,9 @@ export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in printf
 source "$(dirname "$0")/lib.sh"
 in_private_screen "$0" "$@"
 
-capture_period_us=500000      # one screen capture every half second of wall clock, on the music's grid
+capture_period_us=500000      # one screen capture every half second of wall clock
 stage_built_line="Loaded mesh: Models/Tree1GrassScene.X"  # the last model the stage loads; the music starts next
+music_lag_us=170000           # the music reaches the output this long after that line (0.145 to 0.195 s measured)
 show_seconds=50               # the show ends itself this long after its music starts
 space_at=3                    # seconds after the short run's window appears: a key that must not end it
 escape_at=4                   # ...and Escape, which must
@@ -39,10 +40,11 @@ sleep_until() {  # sleep_until EPOCH-MICROSECONDS
   if (( wait_us > 0 )); then sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"; fi
 }
 
-# Captures the root window every capture period while process $1 lives, from a quarter period after the
-# show's stage is built (its music starts then); logs "file grab-start grab-end" per capture (seconds
-# since the epoch). Every event lies on the music's half-second grid and a grab holds the X server for up
-# to a tenth of a second, so the grabs are kept between the events: a grab on a cut's frame delays it.
+# Captures the root window every capture period while process $1 lives, half a period off the music's
+# whole seconds, on which every event lies: a grab holds the X server for up to a tenth of a second and
+# delays any frame presented meanwhile, so it must not fall on an event's frame. The music's zero is
+# placed from the moment the show says its stage is built. Logs "file grab-start grab-end" per capture
+# (seconds since the epoch).
 capture_screens() {
   local pid=$1 k file grab_start anchor=""
   while [ -z "$anchor" ] && kill -0 "$pid" 2>/dev/null; do
@@ -50,10 +52,10 @@ capture_screens() {
     [ -n "$anchor" ] || sleep 0.05
   done
   [ -n "$anchor" ] || return 0
-  local first_us=$(( $(micros "$anchor") + capture_period_us / 4 ))
+  local slot_zero_us=$(( $(micros "$anchor") + music_lag_us + capture_period_us / 2 ))
   while kill -0 "$pid" 2>/dev/null; do
-    k=$(( ($(micros "$EPOCHREALTIME") - first_us) / capture_period_us + 1 ))
-    sleep_until $(( first_us + (k - 1) * capture_period_us ))
+    k=$(( ($(micros "$EPOCHREALTIME") - slot_zero_us) / capture_period_us + 1 ))
+    sleep_until $(( slot_zero_us + k * capture_period_us ))
     grab_start=$EPOCHREALTIME
     file=$(printf 'capture-%03d.xwd' "$k")
     xwd -root -silent -out "$file" 2>/dev/null || continue
