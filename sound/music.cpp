@@ -33,7 +33,8 @@ const int outputRate = 44100;      // Hz
 const int outputChannels = 2;      // stereo
 const int outputChunkSize = 2048;  // sample frames per mixing pass: about 46 ms
 // How often the watcher asks: until the first answer every few ms, so that the show's first frame waits
-// no longer than it must; then four times a second, to follow an output that falls behind.
+// no longer than it must; then four times a second, to follow an output that falls behind or keeps a
+// pace of its own.
 const std::chrono::milliseconds firstAnswerPoll(2);
 const std::chrono::milliseconds answerInterval(250);
 // A server that has not listed the show's stream this long after the music's first mixing pass will not:
@@ -140,8 +141,25 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
     return true;
 }
 
+Clock::time_point firstPassEnd() {
+    const std::lock_guard<std::mutex> hold(sound.mixed.lock);
+    return sound.mixed.firstPassEnd;
+}
+
 // Whether the heard delay follows a sound server's answers.
 bool followingServer() { return sound.server == SoundServer::connected && !sound.heardAsMixedBecause.load(); }
+
+// When the music's first sample is heard as it is mixed: the latest pass was just handed over, and the
+// music before it has played since the music's start at the output's own pace, which is not the steady
+// clock's (SDL's disk driver writes a 46.4 ms pass every 46 ms plus its own work; a sound card's crystal
+// is off by its own small fraction). The first pass alone would let that difference grow over a show.
+// Never before the music was started: an output that takes its passes faster than they play (the disk
+// driver, mixing little) would otherwise place the start earlier and earlier.
+Clock::time_point heardStartAsMixed() {
+    MixedMusic& mixed = sound.mixed;
+    const std::lock_guard<std::mutex> hold(mixed.lock);
+    return std::max(mixed.started, mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass));
+}
 
 // One answer: the middle of a few server answers, never before the music was mixed; the mixing alone
 // where no server is followed. -1 before the first pass, and while a followed server does not answer (it
@@ -150,11 +168,7 @@ bool followingServer() { return sound.server == SoundServer::connected && !sound
 long long askHeardDelayUs() {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
-    Clock::time_point heardAt;
-    {
-        const std::lock_guard<std::mutex> hold(mixed.lock);
-        heardAt = mixed.firstPassEnd;
-    }
+    Clock::time_point heardAt = heardStartAsMixed();
     if (followingServer()) {
         std::vector<Clock::time_point> heard;
         for (int i = 0; i < serverAsks; ++i) {
@@ -164,7 +178,7 @@ long long askHeardDelayUs() {
         if (!heard.empty()) {
             std::sort(heard.begin(), heard.end());
             heardAt = std::max(heardAt, heard[heard.size() / 2]);
-        } else if (Clock::now() - heardAt < serverListingWait) {
+        } else if (Clock::now() - firstPassEnd() < serverListingWait) {
             return -1;
         } else {
             sound.heardAsMixedBecause = "the sound server did not list the show's stream";
@@ -178,9 +192,8 @@ long long median(std::vector<long long> values) {
     return values[values.size() / 2];
 }
 
-// Asks until the answer can change no more: without a server to follow, the first answer stands; once
-// the music has ended, the mixer hands over no more of it and the server's account would take the end
-// for the music falling behind, so the last answer stands.
+// Asks until the answer can change no more: once the music has ended, the mixer hands over no more of it
+// and the server's account would take the end for the music falling behind, so the last answer stands.
 void watchHeardDelay() {
     Watcher& watcher = sound.watcher;
     std::vector<long long> answers;
@@ -194,9 +207,8 @@ void watchHeardDelay() {
             if (answers.size() > answersKept) answers.erase(answers.begin());
             watcher.heardDelayUs = median(answers);
         }
-        const bool settled = ended || (answer >= 0 && !followingServer());
         lock.lock();
-        if (settled)
+        if (ended)
             watcher.wake.wait(lock, [&] { return watcher.stop; });
         else
             watcher.wake.wait_for(lock, answers.empty() ? firstAnswerPoll : answerInterval, [&] { return watcher.stop; });

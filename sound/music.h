@@ -26,7 +26,8 @@ long long musicStartedUs();
 // PulseAudio service) it counts what the server still holds of the stream and its sink's latency, and
 // grows when the music falls behind there (an underrun); on Windows (WASAPI) it counts the engine's
 // account of a silent twin of the stream, an estimate that sees no underrun of the show's own stream;
-// elsewhere (SDL's disk and dummy drivers, ALSA, DirectSound) the music counts as heard when it is mixed.
+// elsewhere (SDL's disk and dummy drivers, ALSA, DirectSound) the music counts as heard when it is mixed,
+// at the pace the output takes its mixing passes.
 // Once the music has ended it stays as it was.
 // -1 until the music has been mixed (and, through a server, until the server has answered), or when none
 // was started.

@@ -34,7 +34,7 @@ namespace {
 const int sampleRate = 44100;        // Hz, what the layer opens the output at
 const int channels = 2;
 const double toneSeconds = 0.3;      // length of the fixture piece
-const double longToneSeconds = 5;    // a piece that plays on through the watcher's dealings with a server
+const double longToneSeconds = 8;    // a piece that plays on through the watcher's dealings with a server
 const double listenSeconds = 1.0;    // how much output each test waits for after the start
 const double mixingTimeout = 30;     // s of wall clock: the driver has stopped writing, not merely lagged
 const double silentLevel = 0.001;    // RMS below this, as a fraction of full scale, is silence
@@ -113,6 +113,7 @@ protected:
     }
     void TearDown() override {
         closeSoundOutput();
+        unsetenv("SDL_DISKAUDIODELAY");
         standInForSoundServer(nullptr);
         for (const std::string& file : {outputFile, pieceFile, longPieceFile, junkFile}) std::remove(file.c_str());
     }
@@ -252,9 +253,6 @@ TEST_F(SoundLayer, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
         const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count();
         ASSERT_GE(delay, 0) << "no answer";
         EXPECT_LE(delay, waited) << "heard after it was answered";
-        const size_t now = outputFrames();
-        listenFrom(now);  // more passes mixed
-        EXPECT_EQ(musicHeardDelayUs(), delay) << "later passes change nothing without a server";
     }
 }
 
@@ -275,6 +273,37 @@ Clock::duration waitForAnswer(Clock::time_point started) {
     while (musicHeardDelayUs() < 0 && Clock::now() - started < std::chrono::duration<double>(mixingTimeout))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Clock::now() - started;
+}
+
+// The disk driver made to write each 46 ms pass every 60 ms, as an output whose clock runs slow would take
+// it: without a server the heard delay follows the music as the output takes it, not the steady clock from
+// the first pass, which would put the picture 0.45 s ahead of the music within two seconds here.
+TEST_F(SoundLayer, WithoutAServerTheHeardDelayKeepsTheOutputsPace) {
+    const auto answersWindow = std::chrono::milliseconds(4000);  // over the fifteen answers the layer keeps
+    const auto measured = std::chrono::milliseconds(2000);
+    const double toleranceSeconds = 0.03;  // a few answers' spread; the output's sleeps are exact to a ms
+    setenv("SDL_DISKAUDIODELAY", "60", 1);
+    start(longPieceFile);
+    ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
+    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    std::this_thread::sleep_for(answersWindow);
+    // Where the music stands just after a pass was written, by the layer's account and by the output's.
+    struct Standing {
+        double byLayer, byOutput;
+    };
+    const auto standing = [&] {
+        const size_t before = outputFrames();
+        while (outputFrames() == before) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const long long nowUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+        return Standing{(nowUs - musicStartedUs() - musicHeardDelayUs()) / 1e6, double(outputFrames()) / sampleRate};
+    };
+    const Standing first = standing();
+    std::this_thread::sleep_for(measured);
+    const Standing second = standing();
+    ASSERT_GT(second.byOutput - first.byOutput, 1.0) << "the output stopped writing";
+    EXPECT_NEAR(second.byLayer - first.byLayer, second.byOutput - first.byOutput, toleranceSeconds)
+        << "music the output took over " << measured.count() << " ms";
 }
 
 // A server that never lists the show's stream: the watcher waits its second after the first mixing pass,
@@ -299,7 +328,6 @@ TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
     const int asked = serverAsked;
     std::this_thread::sleep_for(askingPause);
     EXPECT_EQ(serverAsked, asked) << "the server is still asked";
-    EXPECT_EQ(musicHeardDelayUs(), heard.count());
 }
 
 // A piece shorter than the show: once it has ended, the heard delay stays as it was and the server is
