@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "app/end_signals.h"
 #include "app/frame_tap.h"
@@ -21,6 +22,12 @@ bool tellHeardAsMixed() {
     const char* why = musicHeardAsMixedBecause();
     if (why) tellUser("quillmoor: %s; the picture follows the music as it is mixed, which is heard a little later\n", why);
     return why != nullptr;
+}
+
+// Waits until the steady clock reaches untilUs, yielding the core meanwhile. Not a sleep: the wait is at
+// most a frame, and a sleep may overrun it by a whole timer tick (15.6 ms on Windows).
+void waitUntilUs(std::int64_t untilUs) {
+    while (steadyNowUs() < untilUs) std::this_thread::yield();
 }
 }  // namespace
 
@@ -43,11 +50,19 @@ void playShow(bool musicReady) {
     ShowClock clock = startShowClock(playing ? musicStartedUs() : steadyNowUs());
     bool toldHeardAsMixed = false;
 
-    // Nothing here waits: the sound layer's answer is read as it stands.
+    // Nothing here waits for the sound layer: its answer is read as it stands. The one wait is the hold of
+    // the frame that first shows a cut or a cue, at most a frame, so that it reaches the screen on its beat.
     while (stage.device->run() && !timeline.quitRequested && !endSignal()) {
-        const std::int64_t readUs = steadyNowUs();
         const std::int64_t heardDelayUs = playing ? musicHeardDelayUs() : 0;
-        const irr::u32 drawnForMs = irr::u32(frameShowTimeUs(clock, readUs, heardDelayUs) / 1000);
+        const std::int64_t nextChangeUs = std::int64_t(nextChangeFrom(irr::u32(clock.lastShownUs / 1000))) * 1000;
+        std::int64_t readUs = steadyNowUs();
+        std::int64_t showUs = frameShowTimeUs(clock, readUs, heardDelayUs);
+        if (const std::int64_t holdUs = holdForChangeUs(clock, showUs, nextChangeUs)) {
+            waitUntilUs(readUs + holdUs);
+            readUs = steadyNowUs();
+            showUs = frameShowTimeUs(clock, readUs, heardDelayUs);
+        }
+        const irr::u32 drawnForMs = irr::u32(showUs / 1000);
         composeFrameAt(drawnForMs);
         tapFrame(drawnForMs);
         stage.driver->endScene();

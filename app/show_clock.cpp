@@ -70,6 +70,13 @@ std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t
     return clock.lastShownUs;
 }
 
+std::int64_t holdForChangeUs(const ShowClock& clock, std::int64_t showUs, std::int64_t nextChangeUs) {
+    const std::int64_t gapUs = expectedFrameGapUs(clock);
+    const std::int64_t presentedUs = showUs - gapUs / 2;  // show time as the frame reaches the screen
+    if (gapUs == 0 || presentedUs >= nextChangeUs || nextChangeUs >= presentedUs + gapUs) return 0;
+    return nextChangeUs - presentedUs;
+}
+
 void learnFramePresented(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {
     clock.leadsUs[clock.leadsSeen % framesKept] = std::max<std::int64_t>(0, presentedUs - readUs);
     ++clock.leadsSeen;

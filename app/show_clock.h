@@ -43,6 +43,13 @@ std::int64_t expectedFrameGapUs(const ShowClock& clock);
 // forward, or a hold until the music catches up; never backwards.
 std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t heardDelayUs);
 
+// How long to hold a frame drawn for showUs before drawing it again for later, so that the picture's next
+// change at once (a cut, a cue; at nextChangeUs of show time) reaches the screen on its moment rather than
+// anywhere within half a frame of it: when this frame would reach the screen before the change and the
+// next frame after it, this frame is held until it reaches the screen on the change. 0 otherwise, and
+// before the frames' time on the screen is known. At most one frame.
+std::int64_t holdForChangeUs(const ShowClock& clock, std::int64_t showUs, std::int64_t nextChangeUs);
+
 // The frame read at readUs was presented at presentedUs.
 void learnFramePresented(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs);
 

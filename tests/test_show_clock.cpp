@@ -138,6 +138,36 @@ TEST(ShowClock, ExpectsTheMedianOfTheRecentFramesLeadsAndTimesOnScreen) {
     }
 }
 
+// With frames 20 ms apart on the screen, each drawn for the middle of its time there, a frame drawn for a
+// moment reaches the screen 10 ms before it. The frame that would show a change first, or the last one
+// before it when the next would reach the screen after it, is held until it reaches the screen on it.
+TEST(ShowClock, HoldsTheFrameThatFirstShowsAChangeUntilItReachesTheScreenOnIt) {
+    struct HoldCase {
+        const char* what;
+        std::int64_t drawnForMs;  // against the change at 2000 ms
+        std::int64_t holdMs;
+    };
+    const std::int64_t changeMs = 2000;
+    const HoldCase cases[] = {
+        {"the next frame too reaches the screen before the change", changeMs - 15, 0},
+        {"the next frame would reach it exactly on the change", changeMs - 10, 0},
+        {"the next frame would reach it 5 ms late: this one is held 15 ms", changeMs - 5, 15},
+        {"this frame would show the change 5 ms early: held 5 ms", changeMs + 5, 5},
+        {"this frame reaches the screen on the change", changeMs + 10, 0},
+        {"the change is on the screen already", changeMs + 25, 0},
+    };
+    ShowClock steady = startShowClock(0);
+    for (std::int64_t frame = 0; frame < framesKept; ++frame)
+        learnFramePresented(steady, frame * 20 * ms, (frame * 20 + 8) * ms);
+    ASSERT_EQ(expectedFrameGapUs(steady), 20 * ms);
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(holdForChangeUs(steady, c.drawnForMs * ms, changeMs * ms), c.holdMs * ms);
+    }
+    EXPECT_EQ(holdForChangeUs(startShowClock(0), (changeMs - 5) * ms, changeMs * ms), 0)
+        << "no frame presented yet: nothing is known of their time on the screen";
+}
+
 // The show is prepared as the live show and the capture prepare it: the stage is built on a stopped
 // device timer and rehearsed, and the show clock's zero comes after; the rehearsal leaves no trace.
 class PreparedShow : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iterator>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -372,6 +373,18 @@ TEST_F(TimelineOnNullDevice, EachTitleHandleHoldsItsOwnFileOrNullWhenTheFileIsMi
 }
 
 // ---- Camera cuts --------------------------------------------------------------------------------------
+
+// The next change at once from a moment on: a cut on every beat, the cues, the titles and the end, each
+// counted from a frame drawn for its moment itself, which does not show it yet.
+TEST(NextChange, IsTheNextCutCueTitleOrTheEnd) {
+    const u32 none = std::numeric_limits<u32>::max();
+    const std::pair<u32, u32> fromTo[] = {
+        {0, 2000},      {1999, 2000},   {2000, 2000},   {2001, 4000},   {11000, 12000}, {12001, 14000},
+        {18001, 19000}, {19000, 19000}, {19001, 20000}, {34001, 35000}, {40001, 42000}, {48000, 48000},
+        {48001, 50000}, {50000, 50000}, {50001, none},
+    };
+    for (const auto& [from, to] : fromTo) EXPECT_EQ(nextChangeFrom(from), to) << "from " << from << " ms";
+}
 
 TEST_F(TimelineOnNullDevice, CameraCutsFallOnTheTwoSecondGridOfTheShowClock) {
     struct Step {

@@ -2,6 +2,7 @@
 #include "timeline/timeline.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "loading/run_files.h"
 #include "stage/stage.h"
@@ -104,6 +105,13 @@ void scroll(u32 elapsed) {
 
 void loadTitleTextures() {
     for (const EndTitle& title : endTitles) stage.*title.texture = stage.driver->getTexture(title.file);
+}
+
+u32 nextChangeFrom(u32 ms) {
+    u32 next = std::max(cameraCutInterval, (ms + cameraCutInterval - 1) / cameraCutInterval * cameraCutInterval);
+    for (u32 moment : {smokeCueTime, treeCueTime, titleDueTime, partyDueTime, creditsDueTime, showLength})
+        if (moment >= ms) next = std::min(next, moment);
+    return next <= showLength ? next : std::numeric_limits<u32>::max();
 }
 
 void updateTimeline() {

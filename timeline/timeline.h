@@ -49,6 +49,11 @@ void loadTitleTextures();
 // frame shows what its moment asks for.
 void updateTimeline();
 
+// The first moment at or after ms (show clock) at which the picture changes at once: a camera cut, a cue,
+// a title or the end. A frame drawn for ms shows every such change before it; the frame loop holds the
+// frame that first shows this one until it reaches the screen on its moment. Past the end, the largest u32.
+irr::u32 nextChangeFrom(irr::u32 ms);
+
 // Draws the titles that are due over the drawn scene.
 void drawTitles();
 
