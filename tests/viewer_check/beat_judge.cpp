@@ -16,8 +16,9 @@ namespace {
 const double bytesPerSecond = 44100 * 4;  // the recordings' 16-bit stereo at 44.1 kHz
 // The window around each beat: the picture at most 60 ms before its sound and 40 ms after it (EBU R37),
 // and no further from it than one frame of the bare scene either way: a show that draws each frame for
-// the middle of its time on the screen shows an event within half a frame of its beat either way, and the
-// other half is left for the estimate of when the music is heard.
+// the middle of its time on the screen shows an event within half a frame of its beat either way, and one
+// that holds the frame showing it until its beat on it; the rest is left for the estimates of when the
+// music is heard and of when the frame reaches the screen.
 const double earliest = -0.060;  // seconds
 const double latest = 0.040;
 // The end's own beat makes no cut: the last cut is on the beat before it.
