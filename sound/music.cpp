@@ -141,6 +141,7 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
     return true;
 }
 
+// When the music's first pass was mixed: the server's second to list the stream counts from it.
 Clock::time_point firstPassEnd() {
     const std::lock_guard<std::mutex> hold(sound.mixed.lock);
     return sound.mixed.firstPassEnd;
