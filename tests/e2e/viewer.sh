@@ -113,9 +113,9 @@ check "control: the sound checks fail on music starting ${late_music_seconds} s 
 check "control: ...and it is the start that fails" 1 "$(grep -c '^FAILED: the music starts with the show' control-late.log)"
 
 # Altered pictures: a capture in which the hero stands lit in the middle, and one with all three titles.
-first_holding() {  # first_holding PROPERTY: the first capture that has it
+holding() {  # holding PROPERTY [ORDER]: the first capture that has it, in ORDER (cat: from the first on; tac: from the last back)
   local file
-  for file in $(awk '{ print $1 }' captures.log); do
+  for file in $(awk '{ print $1 }' captures.log | ${2:-cat}); do
     "$check_tool" image "$run" "$1" "$file" >/dev/null 2>&1 && { echo "$file"; return 0; }
   done
   return 1
@@ -124,7 +124,7 @@ expect_image() {  # expect_image DESCRIPTION PROPERTY EXPECTED-EXIT IMAGE
   "$check_tool" image "$run" "$2" "$4" >> control-images.log 2>&1
   check "$1" "$3" $?
 }
-hero=$(first_holding hero-lit-in-middle)
+hero=$(holding hero-lit-in-middle)
 if [ -n "$hero" ]; then
   convert "$hero" -region 200x420+412+160 -evaluate multiply 0.25 +region dark-hero.ppm
   expect_image "control: the lit-hero check fails with the hero darkened" hero-lit-in-middle 1 dark-hero.ppm
@@ -134,7 +134,7 @@ if [ -n "$hero" ]; then
 else
   check "a capture shows the lit hero, for the altered-picture controls" found none
 fi
-titled=$(first_holding title3-shown)
+titled=$(holding title3-shown tac)  # the titles stand from 40 s to the end
 if [ -n "$titled" ]; then
   convert "$titled" -roll +0+20 moved-titles.ppm
   for k in 1 2 3; do
