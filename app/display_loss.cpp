@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace {
 
 void (*finishProgram)(const char*) = nullptr;
@@ -22,4 +24,9 @@ int onBrokenConnection(Display* display) {
 void endOnDisplayLoss(void (*finish)(const char* displayName)) {
     finishProgram = finish;
     XSetIOErrorHandler(onBrokenConnection);
+    // A write to a display that has gone would otherwise kill the process with SIGPIPE before Xlib could
+    // tell of the break (status 141, nothing said, the music cut off wherever it was); ignored, the write
+    // fails and Xlib calls the handler above. Which comes first, the write or a read that finds the
+    // connection closed, is chance.
+    signal(SIGPIPE, SIG_IGN);
 }

@@ -126,6 +126,12 @@ for at in 5 20 45; do
   start_show
   window=$(wait_for_window $window_seconds) || window=none
   check "$what: the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
+  # A write to the gone display raises SIGPIPE when it comes before a read that finds the connection
+  # closed (by chance): the show must take it as the display's loss, not die of it.
+  kill -PIPE "$show" 2>/dev/null
+  sleep 0.2
+  check "$what: SIGPIPE, as a write to a gone display raises, does not end the show" yes \
+    "$(kill -0 "$show" 2>/dev/null && echo yes || echo no)"
   sleep_until_us $(($(now_us) + at * 1000000))
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null
