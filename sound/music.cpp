@@ -162,14 +162,16 @@ Clock::time_point heardStartAsMixed() {
     return std::max(mixed.started, mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass));
 }
 
-// One answer: the middle of a few server answers, never before the music was mixed; the mixing alone
-// where no server is followed. -1 before the first pass, and while a followed server does not answer (it
+// One answer: the middle of a few server answers, never before the music's first pass was mixed; the
+// mixing alone, pass by pass, where no server is followed. Through a server the server's account is
+// followed, and the first pass is its only floor: under Wine the WASAPI driver takes the passes at a pace
+// of its own that is not the music as heard. -1 before the first pass, and while a followed server does not answer (it
 // may not list the stream yet, and the music as mixed would be taken for the music as heard) until it is
 // given up on.
 long long askHeardDelayUs() {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
-    Clock::time_point heardAt = heardStartAsMixed();
+    Clock::time_point heardAt = followingServer() ? firstPassEnd() : heardStartAsMixed();
     if (followingServer()) {
         std::vector<Clock::time_point> heard;
         for (int i = 0; i < serverAsks; ++i) {
