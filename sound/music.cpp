@@ -171,8 +171,9 @@ Clock::time_point heardStartAsMixed() {
 long long askHeardDelayUs() {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
-    Clock::time_point heardAt = followingServer() ? firstPassEnd() : heardStartAsMixed();
-    if (followingServer()) {
+    const bool following = followingServer();
+    Clock::time_point heardAt = following ? firstPassEnd() : heardStartAsMixed();
+    if (following) {
         std::vector<Clock::time_point> heard;
         for (int i = 0; i < serverAsks; ++i) {
             Clock::time_point at;
