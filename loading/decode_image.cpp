@@ -97,6 +97,7 @@ void makeRow(MipmapChain& chain, size_t level, u32 y) {
             }
         }
     }
+    // Blue, green, red, alpha, as A8R8G8B8 lies in memory.
     u8* pixels = rows.pixels + size_t(y) * rows.size.Width * bytesPerPixel;
     for (const TexelSum& t : out) {
         const TexelMean mean = meanOf(t);

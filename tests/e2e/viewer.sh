@@ -40,6 +40,9 @@ sleep_until() {  # sleep_until EPOCH-MICROSECONDS
   if (( wait_us > 0 )); then sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"; fi
 }
 
+# When the show said its stage is built: the stamp of that line in show.log, empty before it.
+stage_built_at() { awk -v line="$stage_built_line" 'index($0, line) { print $1; exit }' show.log; }
+
 # Captures the root window every capture period while process $1 lives, half a period off the music's
 # whole seconds, on which every event lies: a grab holds the X server for up to a tenth of a second and
 # delays any frame presented meanwhile, so it must not fall on an event's frame. The music's zero is
@@ -48,7 +51,7 @@ sleep_until() {  # sleep_until EPOCH-MICROSECONDS
 capture_screens() {
   local pid=$1 k file grab_start anchor=""
   while [ -z "$anchor" ] && kill -0 "$pid" 2>/dev/null; do
-    anchor=$(awk -v line="$stage_built_line" 'index($0, line) { print $1; exit }' show.log)
+    anchor=$(stage_built_at)
     [ -n "$anchor" ] || sleep 0.05
   done
   [ -n "$anchor" ] || return 0
@@ -84,7 +87,7 @@ echo "process start $start, end $end, exit code $status" > run.log
 check "the show ends by itself with exit code 0" 0 "$status"
 
 echo "== the sound"
-stage_built=$(awk -v line="$stage_built_line" 'index($0, line) { print $1; exit }' show.log)
+stage_built=$(stage_built_at)
 "$check_tool" audio sound.raw bgmusic.mp3 watch.log "${stage_built:-0}" | tee audio.log
 check "the sound checks hold" 0 "${PIPESTATUS[0]}"
 # The music's start at the mixer is the show clock's zero.
