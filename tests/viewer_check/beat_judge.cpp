@@ -82,8 +82,7 @@ double lateEdge(const JudgeLimits& limits) {
 
 // The cuts: each switch of the view between the front and the back camera. A frame whose hero light lies
 // between the two sides' ranges keeps the side of the frame before it. Switches off the grid go to extras.
-void findCuts(const RunLog& log, const Moment& zero, const JudgeLimits& limits, std::vector<BeatEvent>& events,
-              std::vector<BeatEvent>& extras) {
+void findCuts(const RunLog& log, const Moment& zero, std::vector<BeatEvent>& events, std::vector<BeatEvent>& extras) {
     for (int k = 1; k <= cutCount; ++k) events.push_back(named("cut " + std::to_string(k), k * beatSeconds, true));
     CameraSide current = CameraSide::none;
     for (std::size_t i = 0; i < log.frames.size(); ++i) {
@@ -92,9 +91,10 @@ void findCuts(const RunLog& log, const Moment& zero, const JudgeLimits& limits, 
         const bool isSwitch = current != CameraSide::none;
         current = side;
         if (!isSwitch) continue;
-        // A cut shows after its beat, or up to the window's early edge before it: it belongs to the last
-        // beat before that. (One from further before would land on the beat before and show as seconds late.)
-        const long k = long(std::floor((log.frames[i].shown.by - zero.by - earlyEdge(limits)) / beatSeconds));
+        // A cut belongs to the beat nearest it: one shown early is then judged early against its own beat,
+        // not filed under the beat before, where it would read as seconds late and push every later cut
+        // onto the wrong beat too.
+        const long k = std::lround((log.frames[i].shown.by - zero.by) / beatSeconds);
         BeatEvent shown = named("cut " + std::to_string(k), k * beatSeconds, true);
         shownIn(shown, log, i);
         if (k >= 1 && k <= cutCount && !events[k - 1].found)
@@ -167,9 +167,9 @@ BeatEvent treeOnset(const RunLog& log, const Moment& zero, double beat) {
 }
 
 // The events in the same order in every run (the cuts, the cues, the titles, the end), then any extras.
-std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero, const JudgeLimits& limits) {
+std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
     std::vector<BeatEvent> events, extras;
-    findCuts(log, zero, limits, events, extras);
+    findCuts(log, zero, events, extras);
     events.push_back(onset(log, zero, "smoke", smokeCueSeconds, [](const FrameFeatures& f) { return f.smoke; },
                            smokeShownLeast, smokeAbsentMost));
     events.push_back(treeOnset(log, zero, treeCueSeconds));
@@ -356,12 +356,14 @@ Moment BeatClock::at(double beat) const {
     return found == placed.end() ? Moment{} : found->second;
 }
 
+// Each beat when its sample reached the file: the disk driver writes a pass every 46 ms plus its own
+// work, not at the steady clock's pace, so the music as mixed falls behind the steady clock by tens of
+// milliseconds over a show (and by a different amount in every run).
 BeatClock mixerClock(const RunLog& log, const AudioMatch& music) {
     BeatClock clock;
     clock.zero = recordedAt(log, music.musicStartSeconds);
     for (int step = 1; step * trackStep <= endSeconds + 1e-9; ++step)
-        clock.placed[std::lround(step * trackStep * 1000)] = {clock.zero.after + step * trackStep,
-                                                              clock.zero.by + step * trackStep, clock.zero.seen};
+        clock.placed[std::lround(step * trackStep * 1000)] = recordedAt(log, music.musicStartSeconds + step * trackStep);
     return clock;
 }
 
@@ -387,7 +389,7 @@ BeatClock heardClock(const RunLog& log, const SoundPair& sounds) {
 
 Verdict judgeRun(const RunLog& log, const BeatClock& clock, const JudgeLimits& limits) {
     Verdict v;
-    v.events = findEvents(log, clock.zero, limits);
+    v.events = findEvents(log, clock.zero);
     v.outside = placeEvents(v.events, clock, limits);
     judgeDrift(v, clock, limits);
     v.showFrame = log.medianFrame();

@@ -45,9 +45,9 @@ struct BeatClock {
     Moment at(double beat) const;
 };
 
-// At the mixer: the moment the music's first sample was mixed, and each beat that much later, as a sound
-// card plays it. The disk driver's file is no clock past its start: it sleeps a buffer's time after each
-// write, and under load falls behind the wall clock (a second over the show was measured).
+// At the mixer: each beat when its sample reached the disk driver's file. The driver sleeps a buffer's
+// time after each write, so the file keeps its own pace, tens of milliseconds off the wall clock over a
+// quiet show and up to a second behind it under load; the show follows the music as mixed, and so does this.
 BeatClock mixerClock(const RunLog& log, const AudioMatch& music);
 // As heard: each beat found in the recording on its own, at the moment the server played it.
 BeatClock heardClock(const RunLog& log, const SoundPair& sounds);
