@@ -12,10 +12,13 @@ build=$(cd "$1" && pwd)
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 run=$(make_run_folder "$build")
 scratch=$(mktemp -d /tmp/quillmoor-faults.XXXXXX)
-xvfb="" recorder="" show=""
+xvfb="" recorder="" show="" capture=""
+declare -A lost_xvfb lost_recorder lost_show  # the side-by-side cases' own, by the moment of their loss
 cleanup() {
   local pid
-  for pid in $show $recorder $xvfb; do kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  for pid in $show $recorder $xvfb $capture "${lost_show[@]}" "${lost_recorder[@]}" "${lost_xvfb[@]}"; do
+    kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  done
   [ -n "${QUILLMOOR_SOUND_DIR:-}" ] && bash "$tools/sound_server.sh" stop "$QUILLMOOR_SOUND_DIR"
   rm -rf "$run" "$scratch"
 }
@@ -48,28 +51,31 @@ start_xvfb() {
   export DISPLAY=:$(head -n 1 "$scratch/display")
 }
 
-# Records the null sink's monitor into sound.raw from now on; returns once the recording runs.
+# The recording that the functions below read: the null sink's monitor, or a case's own sink's.
+recording="$scratch/sound.raw"
+# Records a monitor ($1, the null sink's if left out) into $recording from now on; sets $recorder and
+# returns once the recording runs.
 start_recording() {
-  parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=10 -d "$QUILLMOOR_SOUND_MONITOR" \
-    >"$scratch/sound.raw" 2>/dev/null &
+  parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=10 -d "${1:-$QUILLMOOR_SOUND_MONITOR}" \
+    >"$recording" 2>/dev/null &
   recorder=$!
-  wait_until '[ -s "$scratch/sound.raw" ]' 10 || fail "the recording did not start"
+  wait_until '[ -s "$recording" ]' 10 || fail "the recording did not start"
 }
 stop_recording() { kill "$recorder" 2>/dev/null; wait "$recorder" 2>/dev/null; recorder=""; }
-recorded_bytes() { stat -c %s "$scratch/sound.raw"; }
+recorded_bytes() { stat -c %s "$recording"; }
 
 # The largest sample of the recording given on stdin.
 peak() { od -An -v -td2 -w2 | awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'; }
 # The largest sample recorded from byte $1 on (from $1 plus $2 ms, when given).
 loudest_from() {
   local from=$(($1 + ${2:-0} * rate_bytes_per_ms))
-  tail -c +$((from / 4 * 4 + 1)) "$scratch/sound.raw" | peak
+  tail -c +$((from / 4 * 4 + 1)) "$recording" | peak
 }
 # The largest sample recorded in the $2 ms before byte $1.
 loudest_before() {
   local from=$(($1 - $2 * rate_bytes_per_ms))
   [ $from -lt 0 ] && from=0
-  head -c $(($1 / 4 * 4)) "$scratch/sound.raw" | tail -c +$((from / 4 * 4 + 1)) | peak
+  head -c $(($1 / 4 * 4)) "$recording" | tail -c +$((from / 4 * 4 + 1)) | peak
 }
 is_silent() { [ "$1" -le $silent_level ] && echo silent || echo "sound (peak $1)"; }
 # Waits up to $1 seconds for the music to be heard in the recording, looking at what came since the last
@@ -78,7 +84,7 @@ await_music() {
   local deadline=$((SECONDS + $1)) from=0 to
   while [ $SECONDS -lt $deadline ]; do
     to=$(recorded_bytes)
-    [ "$(head -c $((to / 4 * 4)) "$scratch/sound.raw" | tail -c +$((from / 4 * 4 + 1)) | peak)" -gt $silent_level ] &&
+    [ "$(head -c $((to / 4 * 4)) "$recording" | tail -c +$((from / 4 * 4 + 1)) | peak)" -gt $silent_level ] &&
       return 0
     from=$to
     sleep 0.1
@@ -86,13 +92,14 @@ await_music() {
   return 1
 }
 
-# Starts the show on the private sound server, with the environment's assignments given (if any); sets
-# $show and $started (µs).
+# Starts the show on the private sound server, with the environment's assignments given (if any), its
+# stderr in $show_stderr; sets $show and $started (µs).
+show_stderr="$scratch/stderr.log"
 start_show() {
-  : >"$scratch/stderr.log"
+  : >"$show_stderr"
   started=$(now_us)
   (ulimit -c unlimited; exec env --default-signal=INT,TERM,HUP SDL_AUDIODRIVER=pulseaudio "$@" "$build/quillmoor") \
-    >/dev/null 2>"$scratch/stderr.log" &
+    >/dev/null 2>"$show_stderr" &
   show=$!
 }
 
@@ -118,43 +125,79 @@ sleep_until_us() {
   [ $left -gt 0 ] && sleep "$(awk -v us=$left 'BEGIN { printf "%.6f", us / 1e6 }')"
 }
 
-# The display goes away mid-show: killed $1 s after the window appeared.
-for at in 5 20 45; do
-  what="display killed ${at} s into the show"
+# The display goes away mid-show, 5, 20 and 45 s after the window appeared, and the capture program's
+# display (its own Xvfb) 10 s into a video: all four side by side, each show on its own Xvfb and heard
+# through a null sink of its own, recorded on its own, so that a show still sounding after its exit is
+# heard in its recording alone. Nothing here is timed closer than the end_seconds a show has to end.
+lost_at=(5 20 45)
+declare -A lost_display lost_window lost_window_at lost_exit lost_exit_bytes
+for at in "${lost_at[@]}"; do
   start_xvfb
-  start_recording
-  start_show
-  window=$(wait_for_window $window_seconds) || window=none
-  check "$what: the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
-  # A write to the gone display raises SIGPIPE when it comes before a read that finds the connection
-  # closed (by chance): the show must take it as the display's loss, not die of it.
-  kill -PIPE "$show" 2>/dev/null
-  sleep 0.2
-  check "$what: SIGPIPE, as a write to a gone display raises, does not end the show" yes \
-    "$(kill -0 "$show" 2>/dev/null && echo yes || echo no)"
-  sleep_until_us $(($(now_us) + at * 1000000))
-  kill "$xvfb"
-  wait "$xvfb" 2>/dev/null
-  xvfb=""
-  await_end
-  sleep 1  # for anything still to be heard
-  stop_recording
-  check "$what: exit 1" 1 "$exit_status"
-  check "$what: one line saying the display was lost" \
-    "quillmoor: the display $DISPLAY was lost; the show ends" "$(cat "$scratch/stderr.log")"
-  check "$what: no core file" "" "$(ls core* 2>/dev/null)"
-  check "control, $what: the music was heard before" "sound" "$(is_silent "$(loudest_from 0)" | cut -d' ' -f1)"
-  check "$what: nothing heard $held_ms ms after the exit" silent "$(is_silent "$(loudest_from "$exit_bytes" $held_ms)")"
+  lost_xvfb[$at]=$xvfb lost_display[$at]=$DISPLAY xvfb=""
+  pactl load-module module-null-sink sink_name=quillmoor_lost_$at rate=44100 >/dev/null ||
+    fail "display killed ${at} s into the show: a null sink of its own"
+  recording="$scratch/lost-$at.raw" show_stderr="$scratch/lost-$at.stderr"
+  start_recording quillmoor_lost_$at.monitor
+  lost_recorder[$at]=$recorder recorder=""
+  start_show PULSE_SINK=quillmoor_lost_$at
+  lost_show[$at]=$show show=""
 done
-
-# The capture program's display (its own Xvfb) goes away 10 s into a video.
+recording="$scratch/sound.raw" show_stderr="$scratch/stderr.log"
 env -u DISPLAY "$build/quillmoor-capture" --size 320x240 -o "$scratch/lost.mp4" >/dev/null 2>"$scratch/capture.log" &
 capture=$!
-sleep 10
-capture_xvfb=$(pgrep -P $capture -x Xvfb)
-[ -n "$capture_xvfb" ] && kill "$capture_xvfb"
+capture_started=$(now_us)
+for at in "${lost_at[@]}"; do
+  what="display killed ${at} s into the show"
+  export DISPLAY=${lost_display[$at]}
+  lost_window[$at]=$(wait_for_window $window_seconds) || lost_window[$at]=none
+  lost_window_at[$at]=$(now_us)
+  check "$what: the window appears" yes "$([ "${lost_window[$at]}" != none ] && echo yes || echo no)"
+  # A write to the gone display raises SIGPIPE when it comes before a read that finds the connection
+  # closed (by chance): the show must take it as the display's loss, not die of it.
+  kill -PIPE "${lost_show[$at]}" 2>/dev/null
+done
+sleep 0.2
+for at in "${lost_at[@]}"; do
+  check "display killed ${at} s into the show: SIGPIPE, as a write to a gone display raises, does not end the show" yes \
+    "$(kill -0 "${lost_show[$at]}" 2>/dev/null && echo yes || echo no)"
+done
+# In the order of the moments: each display killed, its show awaited, then the next.
+capture_killed=""
+for at in "${lost_at[@]}"; do
+  if [ -z "$capture_killed" ] && [ "$at" -gt 10 ]; then
+    sleep_until_us $((capture_started + 10000000))
+    capture_xvfb=$(pgrep -P $capture -x Xvfb)
+    [ -n "$capture_xvfb" ] && kill "$capture_xvfb"
+    capture_killed=yes
+  fi
+  sleep_until_us $((lost_window_at[$at] + at * 1000000))
+  kill "${lost_xvfb[$at]}"
+  wait "${lost_xvfb[$at]}" 2>/dev/null
+  lost_xvfb[$at]=""
+  show=${lost_show[$at]} recording="$scratch/lost-$at.raw"
+  await_end
+  lost_exit[$at]=$exit_status lost_exit_bytes[$at]=$exit_bytes lost_show[$at]=""
+done
+sleep 1  # for anything still to be heard
+for at in "${lost_at[@]}"; do
+  kill "${lost_recorder[$at]}" 2>/dev/null
+  wait "${lost_recorder[$at]}" 2>/dev/null
+  lost_recorder[$at]=""
+  what="display killed ${at} s into the show"
+  recording="$scratch/lost-$at.raw"
+  check "$what: exit 1" 1 "${lost_exit[$at]}"
+  check "$what: one line saying the display was lost" \
+    "quillmoor: the display ${lost_display[$at]} was lost; the show ends" "$(cat "$scratch/lost-$at.stderr")"
+  check "control, $what: the music was heard before" "sound" "$(is_silent "$(loudest_from 0)" | cut -d' ' -f1)"
+  check "$what: nothing heard $held_ms ms after the exit" silent \
+    "$(is_silent "$(loudest_from "${lost_exit_bytes[$at]}" $held_ms)")"
+done
+check "a display killed mid-show: no core file" "" "$(ls core* 2>/dev/null)"
+recording="$scratch/sound.raw"
+
 wait_for_exit $capture 15
 [ "$exit_status" = running ] && { kill -9 $capture; wait $capture 2>/dev/null; }
+capture=""
 check "capture, display killed 10 s in: exit 1" 1 "$exit_status"
 said=$(grep '^quillmoor-capture: ' "$scratch/capture.log")
 check "capture, display killed 10 s in: one line on what was lost and where the video so far is" \
