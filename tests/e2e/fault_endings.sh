@@ -210,7 +210,9 @@ check "capture, display killed 10 s in: the video so far plays" yes "$([ "${fram
 echo "  the video so far holds ${frames:-no} frames"
 
 # Escape and SIGTERM soon after the start. Escape reaches the show only once its window is there: a key
-# pressed before goes to whatever window had the keyboard, and the show cannot know of it.
+# pressed before goes to whatever window had the keyboard, and the show cannot know of it. So where the
+# window is not there yet, Escape is pressed the moment it appears (looked for every 10 ms), the earliest
+# a player's key can reach the show, while it still reads its files and builds its stage.
 start_xvfb
 for how in Escape SIGTERM; do
   for at in 0.1 0.3 0.6; do
@@ -218,19 +220,23 @@ for how in Escape SIGTERM; do
     start_recording
     start_show
     sleep_until_us $((started + $(awk -v s=$at 'BEGIN { printf "%d", s * 1e6 }')))
-    asked_bytes=$(recorded_bytes)
-    window=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | head -n 1)
-    if [ $how = SIGTERM ]; then
-      kill -TERM $show
-    elif [ -n "$window" ]; then
+    if [ $how = Escape ]; then
+      deadline=$((SECONDS + window_seconds))
+      until window=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | head -n 1); [ -n "$window" ]; do
+        [ $SECONDS -ge $deadline ] || ! kill -0 $show 2>/dev/null && break
+        sleep 0.01
+      done
+      [ -n "$window" ] || fail "$what: the window appears, to take the key"
+      pressed_ms=$((($(now_us) - started) / 1000))
+      asked_bytes=$(recorded_bytes)
       xdotool key Escape
+      echo "  $what: Escape pressed ${pressed_ms} ms after the start"
+    else
+      asked_bytes=$(recorded_bytes)
+      kill -TERM $show
     fi
     await_end
     stop_recording
-    if [ $how = Escape ] && [ -z "$window" ]; then
-      echo "skipped: $what: no window yet to take the key (the show was ended by SIGKILL)"
-      continue
-    fi
     check "$what: the show ends with $(end_status $how)" "$(end_status $how)" "$exit_status"
     check "$what: nothing heard $held_ms ms after the request" silent "$(is_silent "$(loudest_from "$asked_bytes" $held_ms)")"
   done
