@@ -151,8 +151,8 @@ fi
 # The show played through a sound server with a null sink; the watch records the sink's monitor on the
 # same clock as the frames, and every event is judged against its beat as heard. The bare scene's run
 # after the previous show is the one just before this show.
-heard_run() {  # heard_run SERVER BARE-RUN-BEFORE [SLACK_MS]
-  local server=$1 before=$2 slack=${3:-0} status
+heard_run() {  # heard_run SERVER BARE-RUN-BEFORE
+  local server=$1 before=$2 status
   echo "== every event against its beat as heard through $server, beside the bare scene"
   watched_show "$server" "heard-$server"
   status=$?
@@ -165,15 +165,14 @@ heard_run() {  # heard_run SERVER BARE-RUN-BEFORE [SLACK_MS]
   check "through $server the show ends by itself with exit code 0" 0 "$status"
   "$check_tool" beats "heard-$server.raw" bgmusic.mp3 "heard-$server-watch.log" \
     "$before-watch.log,bare-$server-after-watch.log" \
-    "as heard through $server" "$slack" |
+    "as heard through $server" |
     tee "heard-$server.log"
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
 }
 heard_run pulseaudio bare-mixer-after
 # PipeWire's PulseAudio service reports no latency for the show's stream; the show reads it from a silent
-# twin stream of its own (docs/architecture.md), measured 16 to 18 ms more than the recording shows, so
-# the late side of each window here is 20 ms wider.
-heard_run pipewire bare-pulseaudio-after 20
+# twin stream of its own (docs/architecture.md), judged like any other.
+heard_run pipewire bare-pulseaudio-after
 
 echo "== Escape ${escape_at} s after the window appears"
 # Escape ends the frame loop at its next pass, and the show closes as it does at its own end, within a

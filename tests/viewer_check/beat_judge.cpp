@@ -245,7 +245,7 @@ int placeEvents(std::vector<BeatEvent>& events, const BeatClock& clock, const Ju
             e.earlyLimit = earlyEdge(limits);
             // The end is seen as late as the first frame past its beat and the window's going after it.
             const double late = e.end ? limits.framesEitherSide * limits.oneFrame + limits.endGoing : lateEdge(limits);
-            e.lateLimit = late + e.allowance + clock.estimateSlack;
+            e.lateLimit = late + e.allowance;
             e.ok = e.offsetHigh >= e.earlyLimit && e.offsetLow <= e.lateLimit;
         }
         outside += e.ok || e.inStall ? 0 : 1;
@@ -259,7 +259,7 @@ int placeEvents(std::vector<BeatEvent>& events, const BeatClock& clock, const Ju
 // lies within each bracket, the true slope lies within the sum of |k - mean k| times each half-width over
 // the spread of k of that fit (the least-squares line's weights). The drift fails when even the slope
 // nearest zero within that reach exceeds the limit: the cuts' lateness may move by one baseline frame
-// from the first to the last, or, where the show holds its clock by an estimate, by that estimate's slack.
+// from the first to the last.
 void judgeDrift(Verdict& v, const BeatClock& clock, const JudgeLimits& limits) {
     std::vector<double> k, middle, half;
     for (const BeatEvent& e : v.events) {
@@ -286,7 +286,7 @@ void judgeDrift(Verdict& v, const BeatClock& clock, const JudgeLimits& limits) {
     v.driftPerCut = sxy / sxx;
     v.driftSpread = reach / sxx;
     const double span = k.back() - k.front();
-    v.driftLimit = (limits.oneFrame + clock.estimateSlack) / span;
+    v.driftLimit = limits.oneFrame / span;
     v.driftOk = std::fabs(v.driftPerCut) - v.driftSpread <= v.driftLimit;
 }
 
@@ -415,9 +415,8 @@ int checkRun(const RunLog& log, const BeatClock& clock, const JudgeLimits& limit
                   slowestFrameRatio);
     failures += report(v.frameRateOk, text);
     std::snprintf(text, sizeof text, "drift per cut %s %+.2f ms, the true slope within %.2f ms of it (at most %.2f: "
-                  "one bare-scene frame and the estimate's slack of %.0f ms over the cuts)",
-                  where.c_str(), v.driftPerCut * 1000, v.driftSpread * 1000, v.driftLimit * 1000,
-                  clock.estimateSlack * 1000);
+                  "one bare-scene frame over the cuts)",
+                  where.c_str(), v.driftPerCut * 1000, v.driftSpread * 1000, v.driftLimit * 1000);
     failures += report(v.driftOk, text);
 
     // The controls: this run's watch log altered as a broken show would leave it, judged again whole. Each

@@ -39,9 +39,6 @@ struct BeatEvent {
 struct BeatClock {
     Moment zero;                    // the music's first sample
     std::map<long, Moment> placed;  // each beat's own moment, by milliseconds of music
-    // Seconds more that the picture may be late: where the server reports no latency for the show's
-    // stream, the show holds its clock by an estimate of it, which was measured off by this much.
-    double estimateSlack = 0;
     Moment at(double beat) const;
 };
 

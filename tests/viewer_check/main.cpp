@@ -7,14 +7,12 @@
 //                                                 SOUND_FILE "-": the bare scene, frames only
 //   viewer-check audio RECORDING MUSIC WATCH_LOG STAGE_BUILT   STAGE_BUILT: when the last model had loaded;
 //                                                 prints "music_start AFTER BY": when the music reached the file
-//   viewer-check beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [SLACK_MS [FRAMES END_GOING_MS]]
+//   viewer-check beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [FRAMES END_GOING_MS]
 //                                                 BARE_WATCH_LOGS: the bare scene watched just before and
 //                                                 after the show, comma-separated, whose mean median frame
 //                                                 is the judge's one frame; WHERE: words
-//                                                 for the report ("at the mixer"); SLACK_MS: ms more the
-//                                                 picture may be late where the server reports no latency
-//                                                 and the show estimates it; FRAMES: bare-scene frames
-//                                                 either side of a beat instead of one and R37 (Wine);
+//                                                 for the report ("at the mixer"); FRAMES: bare-scene
+//                                                 frames either side of a beat instead of one and R37 (Wine);
 //                                                 END_GOING_MS: the window's going after the last frame
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
@@ -156,15 +154,14 @@ double bareSceneFrame(const std::string& bareLogs) {
 // At the mixer the disk driver's file holds the music whole, found once; as heard, each beat is found
 // on its own.
 int beats(const std::string& recording, const std::string& music, const std::string& watchLog,
-          const std::string& bareLogs, const std::string& where, JudgeLimits limits, double slackMs) {
+          const std::string& bareLogs, const std::string& where, JudgeLimits limits) {
     limits.oneFrame = bareSceneFrame(bareLogs);
     if (limits.oneFrame <= 0)
         return check(false, format("the bare scene drew at least %.0f frames in each run, to measure one frame by",
                                    double(fewestBareFrames)));
     const RunLog log = readRunLog(watchLog);
     if (log.heard) {
-        BeatClock clock = heardClock(log, loadSounds(recording, music));
-        clock.estimateSlack = slackMs / 1000;
+        const BeatClock clock = heardClock(log, loadSounds(recording, music));
         if (!clock.zero.seen)
             return check(false, "the music's start is found in the recording (which must open with silence)");
         return checkRun(log, clock, limits, where) ? 1 : 0;
@@ -185,7 +182,7 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [SLACK_MS [FRAMES END_GOING_MS]] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [FRAMES END_GOING_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -199,13 +196,13 @@ int main(int argc, char** argv) {
         if (args.size() == 5 && args[0] == "audio") return audio(args[1], args[2], args[3], std::stod(args[4]));
         if (args.size() == 6 && args[0] == "frames")
             return frames(args[1], args[2], args[3], std::stod(args[4]), std::stod(args[5]));
-        if ((args.size() == 6 || args.size() == 7 || args.size() == 9) && args[0] == "beats") {
+        if ((args.size() == 6 || args.size() == 8) && args[0] == "beats") {
             JudgeLimits limits;
-            if (args.size() == 9) {
-                limits.framesEitherSide = std::stod(args[7]);
-                limits.endGoing = std::stod(args[8]) / 1000;
+            if (args.size() == 8) {
+                limits.framesEitherSide = std::stod(args[6]);
+                limits.endGoing = std::stod(args[7]) / 1000;
             }
-            return beats(args[1], args[2], args[3], args[4], args[5], limits, args.size() >= 7 ? std::stod(args[6]) : 0);
+            return beats(args[1], args[2], args[3], args[4], args[5], limits);
         }
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
         if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;

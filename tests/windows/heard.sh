@@ -73,7 +73,7 @@ check "the whole show ends by itself with 0" 0 "$exit_status"
 cp show.log watch.log heard.raw bare-*-watch.log "$keep/"
 
 "$build/viewer-check" beats heard.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
-  "as heard under Wine" 0 1 "$end_going_ms" | tee "$keep/beats.log"
+  "as heard under Wine" 1 "$end_going_ms" | tee "$keep/beats.log"
 check "the events keep to the beats as heard under Wine" 0 "${PIPESTATUS[0]}"
 
 # The same run with the music heard a frame and a half later (silence put before the recording) and
@@ -92,7 +92,7 @@ if [ -n "$bare_frame_ms" ]; then
   tail -c +$((shift_bytes + 1)) heard.raw > heard-earlier.raw
   for way in later earlier; do
     "$build/viewer-check" beats "heard-$way.raw" bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
-      "as heard under Wine, the music $shift_ms ms $way" 0 1 "$end_going_ms" > "$keep/control-$way.log" 2>&1
+      "as heard under Wine, the music $shift_ms ms $way" 1 "$end_going_ms" > "$keep/control-$way.log" 2>&1
     status=$?
     outside=$(figure outside "$keep/control-$way.log")
     check "control: the judge fails the run with the music heard $shift_frames frames ($shift_ms ms) $way" \

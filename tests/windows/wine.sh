@@ -129,7 +129,7 @@ check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 # shown), and Wine's own work lengthens them. The window goes with the process, 150 to 250 ms after the
 # last frame (measured under Xvfb), so the end may come two frames and 250 ms after its beat.
 "$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
-  "under Wine, at the mixer" 0 2 250 | tee "$keep/beats.log"
+  "under Wine, at the mixer" 2 250 | tee "$keep/beats.log"
 # Not held yet: under Wine the show draws at well under the bare scene's rate, and a cut shown before its
 # window's early edge is taken for the beat before's (named "again", its own beat "not seen"; every switch
 # of the camera was seen once, in order). Its verdict is printed and said to be unheld, never counted as
