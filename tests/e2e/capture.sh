@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quillmoor-capture from the outside: its options and errors, the video's frame count, codecs and
-# music, identical frames from run to run, nothing left behind when it fails, the video so far kept and
-# named when it is interrupted, and an ffmpeg that stops reading.
+# music, identical frames from run to run, nothing left behind when it fails, and an ffmpeg that stops
+# reading. Its interrupt, judged against a second, is capture_interrupt.sh, run with nothing beside it.
 # Usage: capture.sh BUILD_DIR. The capture starts its own Xvfb where there is no display.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -19,11 +19,6 @@ run_capture() {
   status=$?
   out=$(<"$logs/stdout")
   err=$(<"$logs/stderr")
-}
-
-# probe FILE STREAM ENTRY: one entry of one stream as ffprobe reads it.
-probe() {
-  ffprobe -v error -select_streams "$2" -count_frames -show_entries "stream=$3" -of csv=p=0 "$1" | head -n 1
 }
 
 run_capture --help
@@ -128,55 +123,9 @@ run_capture --fps 4 --size 160x120 --stills 10,60 -o "$work/late"
 check "still past the end: exit 1" 1 "$status"
 check "still past the end: says when the show ended" 1 "$(grep -c 'the show ended at 50.250 s' <<<"$err")"
 
-# Starts a video capture of 320x240 in the background, on its own Xvfb; sets $pid once ffmpeg has written
-# part of $1 (as $1's partial file), and $ffmpeg to ffmpeg's process id.
-start_video() {
-  "$capture" --size 320x240 -o "$1.mp4" >/dev/null 2>"$logs/stderr" &
-  pid=$!
-  for _ in $(seq 100); do
-    [ -s "$1.partial.mp4" ] && break
-    sleep 0.2
-  done
-  ffmpeg_pid=$(pgrep -P "$pid" -x ffmpeg)
-}
-
-# Interrupted: Ctrl-C (SIGINT) mid-capture ends it within a second, keeps the video so far as the partial
-# file, names it, and leaves no Xvfb or ffmpeg behind; also when ffmpeg has stopped reading (stopped here
-# with SIGSTOP), when what it wrote may not play.
-interrupt_limit_ms=1000
-for encoder in running stopped; do
-  what="interrupted, ffmpeg $encoder"
-  start_video "$work/interrupted-$encoder"
-  children=$(pgrep -P "$pid" | tr '\n' ' ')
-  [ $encoder = stopped ] && { kill -STOP "$ffmpeg_pid"; sleep 1; }
-  asked=$(now_us)
-  kill -INT "$pid"
-  wait_for_exit "$pid" 5
-  took=$((($(now_us) - asked) / 1000))
-  [ "$exit_status" = running ] && { kill -9 "$pid"; wait "$pid" 2>/dev/null; }
-  check "$what: exit 1" 1 "$exit_status"
-  check "$what: ended within $interrupt_limit_ms ms (took $took ms)" yes "$([ $took -le $interrupt_limit_ms ] && echo yes || echo no)"
-  partial=$work/interrupted-$encoder.partial.mp4
-  if [ $encoder = running ]; then
-    check "$what: says so and where the video so far is" \
-      "quillmoor-capture: interrupted; the video so far is in $partial" "$(grep '^quillmoor-capture: ' "$logs/stderr")"
-    check "$what: the video so far plays" yes \
-      "$([ "$(probe "$partial" v:0 nb_read_frames)" -gt 0 ] 2>/dev/null && echo yes || echo no)"
-  else
-    check "$what: says so and where what ffmpeg wrote is" \
-      "quillmoor-capture: interrupted; ffmpeg could not finish the video in time: what it wrote is in $partial (it may not play)" \
-      "$(grep '^quillmoor-capture: ' "$logs/stderr")"
-  fi
-  check "$what: no finished video" "" "$(ls "$work" | grep "^interrupted-$encoder.mp4")"
-  left=""
-  for child in $children; do kill -0 "$child" 2>/dev/null && left="$left $child"; done
-  check "$what: its helper processes have ended ($children)" "" "$left"
-  [ -n "$left" ] && kill -9 $left 2>/dev/null
-done
-
 # An ffmpeg that stops reading ends the capture with a clear error once it has taken nothing for 20 s.
 stall_limit_s=20
-start_video "$work/stalled"
+start_video "$work/stalled" "$logs/stderr"
 kill -STOP "$ffmpeg_pid"
 stopped=$(now_us)
 wait_for_exit "$pid" $((stall_limit_s + 10))

@@ -304,3 +304,20 @@ drawn_box() {
 within_percent() {
   awk -v a="$1" -v b="$2" -v p="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= p / 100 * (b < 0 ? -b : b)) }'
 }
+
+# probe FILE STREAM ENTRY: one entry of one stream of a video as ffprobe reads it.
+probe() {
+  ffprobe -v error -select_streams "$2" -count_frames -show_entries "stream=$3" -of csv=p=0 "$1" | head -n 1
+}
+
+# Starts a video capture of 320x240 in the background, on its own Xvfb, its stderr in $2; sets $pid once
+# ffmpeg has written part of $1.mp4 (as $1.partial.mp4), and $ffmpeg_pid to ffmpeg's process id.
+start_video() {
+  "$build/quillmoor-capture" --size 320x240 -o "$1.mp4" >/dev/null 2>"$2" &
+  pid=$!
+  for _ in $(seq 100); do
+    [ -s "$1.partial.mp4" ] && break
+    sleep 0.2
+  done
+  ffmpeg_pid=$(pgrep -P "$pid" -x ffmpeg)
+}
