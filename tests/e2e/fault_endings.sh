@@ -212,7 +212,8 @@ echo "  the video so far holds ${frames:-no} frames"
 # Escape and SIGTERM soon after the start. Escape reaches the show only once its window is there: a key
 # pressed before goes to whatever window had the keyboard, and the show cannot know of it. So where the
 # window is not there yet, Escape is pressed the moment it appears (looked for every 10 ms), the earliest
-# a player's key can reach the show, while it still reads its files and builds its stage.
+# a player's key can reach the show: the window is found about when the music starts, so these cases hold
+# the show to silence after an Escape at its very start; Escape while the stage is built is the gdb case below.
 start_xvfb
 for how in Escape SIGTERM; do
   for at in 0.1 0.3 0.6; do
