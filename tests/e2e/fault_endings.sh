@@ -130,7 +130,7 @@ sleep_until_us() {
 # through a null sink of its own, recorded on its own, so that a show still sounding after its exit is
 # heard in its recording alone. Nothing here is timed closer than the end_seconds a show has to end.
 lost_at=(5 20 45)
-declare -A lost_display lost_window lost_window_at lost_exit lost_exit_bytes
+declare -A lost_display lost_window_at lost_exit lost_exit_bytes
 for at in "${lost_at[@]}"; do
   start_xvfb
   lost_xvfb[$at]=$xvfb lost_display[$at]=$DISPLAY xvfb=""
@@ -149,9 +149,9 @@ capture_started=$(now_us)
 for at in "${lost_at[@]}"; do
   what="display killed ${at} s into the show"
   export DISPLAY=${lost_display[$at]}
-  lost_window[$at]=$(wait_for_window $window_seconds) || lost_window[$at]=none
+  window=$(wait_for_window $window_seconds) || window=none
   lost_window_at[$at]=$(now_us)
-  check "$what: the window appears" yes "$([ "${lost_window[$at]}" != none ] && echo yes || echo no)"
+  check "$what: the window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
   # A write to the gone display raises SIGPIPE when it comes before a read that finds the connection
   # closed (by chance): the show must take it as the display's loss, not die of it.
   kill -PIPE "${lost_show[$at]}" 2>/dev/null
@@ -222,12 +222,7 @@ for how in Escape SIGTERM; do
     start_show
     sleep_until_us $((started + $(awk -v s=$at 'BEGIN { printf "%d", s * 1e6 }')))
     if [ $how = Escape ]; then
-      deadline=$((SECONDS + window_seconds))
-      until window=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | head -n 1); [ -n "$window" ]; do
-        [ $SECONDS -ge $deadline ] || ! kill -0 $show 2>/dev/null && break
-        sleep 0.01
-      done
-      [ -n "$window" ] || fail "$what: the window appears, to take the key"
+      window=$(wait_for_window $window_seconds 0.01) || fail "$what: the window appears, to take the key"
       pressed_ms=$((($(now_us) - started) / 1000))
       asked_bytes=$(recorded_bytes)
       xdotool key Escape

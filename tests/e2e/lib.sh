@@ -41,13 +41,14 @@ media_files() {
   (cd "$build/assets" && find Models Textures bgmusic.mp3 -type f | sort)
 }
 
-# Prints the id of the show's window once it is mapped; fails after $1 seconds.
+# Prints the id of the show's window once it is mapped, looking every $2 seconds (0.1 if left out); fails
+# after $1 seconds.
 wait_for_window() {
   local deadline=$((SECONDS + $1)) id
   while [ $SECONDS -lt $deadline ]; do
     id=$(xdotool search --onlyvisible --name '^Quillmoor$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
+    sleep "${2:-0.1}"
   done
   return 1
 }
