@@ -33,8 +33,22 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
 findings='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:'
 
-(cd "$sanitized" && ctest -L unit --output-on-failure -j"$(nproc)") > "$sanitized/unit.log" 2>&1
-check "the unit suite passes under the sanitizers" 0 $?
+# Each test program runs all its tests in one process: a sanitized process's start and its leak check
+# at exit cost about a second, which one process per test paid some 230 times. The programs run a core
+# each, the one that judges time (test_music) alone afterwards; each one's output lands in unit-NAME.log.
+run_unit_program() {
+  (cd "$sanitized/tests" && "./$1") > "$sanitized/unit-$1.log" 2>&1 || echo "$1 (status $?)"
+}
+export -f run_unit_program
+export sanitized
+rm -f "$sanitized"/unit-*.log
+programs=$(cd "$sanitized/tests" && ls test_* | grep -v '[.[]' | grep -vx test_music)
+failed=$( (echo "$programs" | xargs -P "$(nproc)" -I{} bash -c 'run_unit_program {}'; run_unit_program test_music) )
+cat "$sanitized"/unit-*.log > "$sanitized/unit.log"
+check "every unit test program was built under the sanitizers" "$(ls "$root"/tests/test_*.cpp | wc -l)" \
+  "$(echo $programs test_music | wc -w)"
+check "the unit suite passes under the sanitizers" "" "$(echo $failed)"
+grep -h '^\[  FAILED  \]' "$sanitized"/unit-*.log | sort -u
 check "and reports no finding" 0 "$(grep -cE "$findings" "$sanitized/unit.log")"
 
 run=$(make_run_folder "$sanitized")

@@ -148,8 +148,9 @@ struct Verdict {
 };
 
 // The whole judge, on a tap log and its stills as given: the best still within one frame (and half a
-// still's step, its rounding) of the moment drawn for, the presentation within one frame of it, and the
-// show's frames within slowestFrames of the frame. frame: the bare engine's median frame, ms.
+// still's step, its rounding) of the moment drawn for; that moment within one frame of the frame's time on
+// the screen; and the show's frames within slowestFrames of the frame. frame: the bare engine's median
+// frame, ms.
 Verdict judge(const std::vector<Tap>& taps, const Stills& stills, double frame, bool print) {
     Verdict v;
     const double step = stillStep(stills);
@@ -157,7 +158,11 @@ Verdict judge(const std::vector<Tap>& taps, const Stills& stills, double frame, 
     for (const Tap& t : taps) {
         const Match m = bestStill(t, stills);
         const double matched = m.best - t.drawnFor, presented = double(t.presented - t.drawnFor);
-        const bool matchOk = std::fabs(matched) <= frame + step / 2, presentedOk = std::fabs(presented) <= frame;
+        const bool matchOk = std::fabs(matched) <= frame + step / 2;
+        // The show draws each frame for the middle of its time on the screen, so a frame on time is presented
+        // about half a frame before its moment. Its time on the screen is taken as one frame from its
+        // presentation (its real one ends at the next presentation, which the tap's readback delays).
+        const bool presentedOk = presented <= frame && presented + frame >= -frame;
         v.tapOutside.push_back(!matchOk || !presentedOk);
         v.outside += v.tapOutside.back() ? 1 : 0;
         gaps.push_back(double(t.drawnFor - t.previous));
@@ -245,7 +250,7 @@ int checkLiveFrames(const std::string& tapFolder, const std::string& stillsFolde
     std::printf("figures frame %.1f step %.0f match %.0f %.0f presented %.0f %.0f show_frame %.0f\n", frame,
                 stillStep(stills), v.matchLow, v.matchHigh, v.presentedLow, v.presentedHigh, v.showFrame);
     int failures = report(v.outside == 0, std::to_string(v.outside) + " of " + std::to_string(taps.size()) +
-                                              " tapped frames match a still, or were presented, more than a frame "
+                                              " tapped frames match a still, or were on the screen, more than a frame "
                                               "from the moment they were drawn for");
     char text[160];
     std::snprintf(text, sizeof text, "the show's tapped frames, at their median %.0f ms after the frame before, "

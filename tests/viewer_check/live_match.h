@@ -1,7 +1,7 @@
 // The live show's tapped frames (app/frame_tap.h) against the capture's stills of the moments around
-// them: which still each frame matches best, and whether that still's moment and the moment the frame was
-// presented lie within one frame of the moment it was drawn for, one frame being the bare engine's
-// median frame measured beside the show (tests/bare_scene.cpp).
+// them: which still each frame matches best, and whether that still's moment and the frame's time on the
+// screen lie within one frame of the moment it was drawn for, one frame being the bare engine's median
+// frame measured beside the show (tests/bare_scene.cpp).
 #pragma once
 
 #include <string>
