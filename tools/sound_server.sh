@@ -71,6 +71,17 @@ wait_ready() {
   done
 }
 
+# Every client of this server plays to the null sink, whatever it asks for by default. PipeWire's front end
+# answers "Not supported" until its session manager has published the defaults, which under load comes
+# seconds after the server answers: tried until then.
+set_default_sink() {
+  local deadline=$((SECONDS + ready_seconds))
+  until pactl set-default-sink "$sink" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || give_up "$server did not take $sink as its default sink within ${ready_seconds} s"
+    sleep 0.1
+  done
+}
+
 start_pulseaudio() {
   # -n: no default script, so only what is named here is loaded (no D-Bus, no hardware detection).
   launch pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
@@ -115,8 +126,7 @@ export HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_STATE_HOME=$dir/home
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SINK
 trap 'give_up "a step of the start failed"' ERR
 "start_$server"
-# Every client of this server plays to the null sink, whatever it asks for by default.
-pactl set-default-sink "$sink"
+set_default_sink
 pactl list short sinks | grep -q "$sink" || give_up "no sink $sink"
 trap - ERR
 
