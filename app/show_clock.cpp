@@ -8,6 +8,10 @@ namespace {
 // How far a correction may change the clock's pace: 1/20 (the clock runs at 95 % to 105 % of real time
 // while it catches up), too little to be seen in the picture's motion; a 40 ms correction takes 0.8 s.
 const std::int64_t slewDivisor = 20;
+// The longest a frame is held for a change: a frame at ten frames a second, the slowest pace that still
+// reads as motion. An expected frame longer than that is a stall taken for the pace (a window frozen for
+// seconds in the show's first frames); holding for it would freeze the picture and keep an ending waiting.
+const std::int64_t longestHoldUs = 100000;
 // The longest the clock waits at zero for the music to be heard (an output that takes the music and
 // never plays it); it then counts from there on its own.
 const std::int64_t heardWaitLimitUs = 2000000;
@@ -74,7 +78,7 @@ std::int64_t holdForChangeUs(const ShowClock& clock, std::int64_t showUs, std::i
     const std::int64_t gapUs = expectedFrameGapUs(clock);
     const std::int64_t presentedUs = showUs - gapUs / 2;  // show time as the frame reaches the screen
     if (gapUs == 0 || presentedUs >= nextChangeUs || nextChangeUs >= presentedUs + gapUs) return 0;
-    return nextChangeUs - presentedUs;
+    return std::min(nextChangeUs - presentedUs, longestHoldUs);
 }
 
 void learnFramePresented(ShowClock& clock, std::int64_t readUs, std::int64_t presentedUs) {

@@ -47,7 +47,7 @@ std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t
 // change at once (a cut, a cue; at nextChangeUs of show time) reaches the screen on its moment rather than
 // anywhere within half a frame of it: when this frame would reach the screen before the change and the
 // next frame after it, this frame is held until it reaches the screen on the change. 0 otherwise, and
-// before the frames' time on the screen is known. At most one frame.
+// before the frames' time on the screen is known. At most one frame, and never more than 100 ms.
 std::int64_t holdForChangeUs(const ShowClock& clock, std::int64_t showUs, std::int64_t nextChangeUs);
 
 // The frame read at readUs was presented at presentedUs.

@@ -166,6 +166,18 @@ TEST(ShowClock, HoldsTheFrameThatFirstShowsAChangeUntilItReachesTheScreenOnIt) {
     }
     EXPECT_EQ(holdForChangeUs(startShowClock(0), (changeMs - 5) * ms, changeMs * ms), 0)
         << "no frame presented yet: nothing is known of their time on the screen";
+
+    // The window frozen for 2.5 s between the first frames (seen when a desktop stops the show's process
+    // for a moment): the stall is, for now, the frames' expected time on the screen, and a frame 1.2 s
+    // before a change was held for 1.2 s, the picture frozen and an end asked meanwhile kept waiting.
+    ShowClock stalled = startShowClock(0);
+    learnFramePresented(stalled, 0, 16 * ms);
+    learnFramePresented(stalled, 16 * ms, 2516 * ms);
+    learnFramePresented(stalled, 2516 * ms, 2532 * ms);
+    ASSERT_GE(expectedFrameGapUs(stalled), 2500 * ms);
+    EXPECT_EQ(holdForChangeUs(stalled, (changeMs - 10) * ms, changeMs * ms), 100 * ms)
+        << "held at most a frame of ten frames a second";
+    EXPECT_EQ(holdForChangeUs(stalled, (changeMs - 1200) * ms, changeMs * ms), 100 * ms);
 }
 
 // The show is prepared as the live show and the capture prepare it: the stage is built on a stopped
