@@ -168,8 +168,8 @@ TEST(ShowClock, HoldsTheFrameThatFirstShowsAChangeUntilItReachesTheScreenOnIt) {
         << "no frame presented yet: nothing is known of their time on the screen";
 
     // The window frozen for 2.5 s between the first frames (seen when a desktop stops the show's process
-    // for a moment): the stall is, for now, the frames' expected time on the screen, and a frame 1.2 s
-    // before a change was held for 1.2 s, the picture frozen and an end asked meanwhile kept waiting.
+    // for a moment): the stall is, for now, the frames' expected time on the screen, and frames up to
+    // 2.5 s before a change were held until it, the picture frozen and an end asked meanwhile kept waiting.
     ShowClock stalled = startShowClock(0);
     learnFramePresented(stalled, 0, 16 * ms);
     learnFramePresented(stalled, 16 * ms, 2516 * ms);

@@ -2,8 +2,8 @@
 # The live show's frames against the capture's stills of the same show-clock moments. The frames are those
 # live_frames_run.sh tapped from the show (ctest runs it first); the capture writes stills from 100 ms
 # before to 600 ms after the moment each tapped frame was drawn for, in fine steps; each frame must match
-# best a still within one frame of that moment, must have been on the screen within one frame of it, and the
-# show's frames must be about the bare engine's beside it. Controls, the run's own tap log and stills
+# best a still within one frame of that moment, must have been on the screen within one frame of it, and
+# the show's frames must be about the bare engine's beside it. Controls, the run's own tap log and stills
 # altered as a broken show or capture would have them, must fail (viewer-check match).
 # Usage: live_frames.sh BUILD_DIR, after live_frames_run.sh BUILD_DIR. Keeps its logs beside the run's, in
 # BUILD_DIR/e2e-live-frames.

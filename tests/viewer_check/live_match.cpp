@@ -161,8 +161,9 @@ Verdict judge(const std::vector<Tap>& taps, const Stills& stills, double frame, 
         const bool matchOk = std::fabs(matched) <= frame + step / 2;
         // The show draws each frame for the middle of its time on the screen, so a frame on time is presented
         // about half a frame before its moment. Its time on the screen is taken as one frame from its
-        // presentation (its real one ends at the next presentation, which the tap's readback delays).
-        const bool presentedOk = presented <= frame && presented + frame >= -frame;
+        // presentation (its real one ends at the next presentation, which the tap's readback delays), and
+        // the moment must lie within a frame of that: presented from two frames before it to one after.
+        const bool presentedOk = presented <= frame && presented >= -2 * frame;
         v.tapOutside.push_back(!matchOk || !presentedOk);
         v.outside += v.tapOutside.back() ? 1 : 0;
         gaps.push_back(double(t.drawnFor - t.previous));
