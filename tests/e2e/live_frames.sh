@@ -12,14 +12,20 @@ export LC_ALL=C
 source "$(dirname "$0")/lib.sh"
 build=$(cd "$1" && pwd)
 
-still_step_ms=10                            # between two stills of the capture
-still_fps=$((1000 / still_step_ms))         # the capture's frame rate: one frame a step
 stills_before_ms=100                        # stills from this long before a tapped frame's moment...
 stills_after_ms=600                         # ...to this long after it
 
 keep="$build/e2e-live-frames"
 taps="$keep/taps"
 [ -s "$taps/taps.log" ] || { echo "FAILED: no tapped frames in $taps: run live_frames_run.sh first"; exit 1; }
+
+# Between two stills, ms: the longest of 10, 5, 2 and 1 ms that is at most half the bare engine's frame
+# measured beside the show. A still's moment is known only to half a step, so a coarser step would let a
+# frame two frames off still match; the capture then runs at one frame a step.
+frame_ms=$(awk '$1 == "median" && $2 == "frame" { print $3 }' "$taps/baseline.log")
+[ -n "$frame_ms" ] || { echo "FAILED: the bare engine's frame is not in $taps/baseline.log"; exit 1; }
+still_step_ms=$(awk -v frame="$frame_ms" 'BEGIN { step = 10; while (step > 1 && step > frame / 2) step = (step == 10 ? 5 : step == 5 ? 2 : 1); print step }')
+still_fps=$((1000 / still_step_ms))
 stills=$(mktemp -d /tmp/quillmoor-live-stills.XXXXXX)
 trap 'rm -rf "$stills"' EXIT
 

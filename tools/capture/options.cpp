@@ -20,7 +20,8 @@ const char* const x264Presets[] = {"ultrafast", "superfast", "veryfast", "faster
 
 namespace {
 
-const irr::u32 maxFps = 240;  // frames per second
+// Frames per second. The show clock counts whole milliseconds, so beyond 1000 frames would repeat a moment.
+const irr::u32 maxFps = 1000;
 // Show times are capped well below the u32 millisecond range, so their arithmetic cannot wrap.
 const double maxStillSeconds = 3600;
 
@@ -139,7 +140,7 @@ std::string usageText() {
                "QUILLMOOR_RUN_FOLDER environment variable names); relative output names are\n"
                "taken from the folder it is started in. Without a display it starts a private Xvfb.\n"
                "\n"
-               "  --fps N             frames per second of show time, 1 to 240 (default 60)\n"
+               "  --fps N             frames per second of show time, 1 to 1000 (default 60)\n"
                "  -o, --output PATH   the video file (default ") +
            defaultVideoFile +
            ");\n"
