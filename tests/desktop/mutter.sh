@@ -86,6 +86,10 @@ press() {
     sed 's/^/  /' "$scratch/keys.log"
     pressed_at=$(now_us)
   fi
+  local kept_ms
+  kept_ms=$(awk -v key="0x$keysym" '$2 == key { print $4 }' "$scratch/keys.log")
+  [[ "$kept_ms" =~ ^[0-9]+$ ]] && [ "$kept_ms" -gt 100 ] && echo "  mutter took the press of $1 only $kept_ms ms after it was asked"
+  return 0
 }
 
 # The newest frame mutter has sent that is whole on disk (a PNG ends with its IEND chunk). mutter sends

@@ -25,11 +25,13 @@ def main():
     call(bus, session, SESSION, "Start")
     time.sleep(delay)
     for keysym in keysyms:
-        pressed_at = time.time()
+        asked_at = time.time()
         call(bus, session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, True)))
         # Said as soon as mutter has taken the press, which is what a program acts on: the test's time
-        # limit counts from it.
-        print(f"pressed {keysym:#x} at {pressed_at:.6f}", flush=True)
+        # limit counts from it. mutter answers from the loop that also passes the key on, so a compositor
+        # that stalls holds back both; how long it kept the call is said too.
+        pressed_at = time.time()
+        print(f"pressed {keysym:#x} after {(pressed_at - asked_at) * 1000:.0f} ms at {pressed_at:.6f}", flush=True)
         time.sleep(KEY_HOLD_SECONDS)
         call(bus, session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, False)))
         time.sleep(KEY_HOLD_SECONDS)
