@@ -18,6 +18,10 @@
 
 namespace {
 
+// Threads that read and decode the stage's files while the device opens: one for each of the two
+// emblems and the two larger titles, which take most of the time (bench/README.md).
+const unsigned preloadHelpers = 4;
+
 // The display went away: nothing can be drawn or closed there any more. The music stops and the output
 // closes before the process ends.
 void endOnLostDisplay(const char* displayName) {
@@ -31,10 +35,9 @@ void endOnLostDisplay(const char* displayName) {
 int main() {
     installEndSignals();
     endOnDisplayLoss(endOnLostDisplay);
-    // Reads, checks and decodes the stage's files on this thread before the device opens, so that the
-    // builders find them ready: on two cores, helper threads doing it while the device opens cost more
-    // than they save (bench/README.md).
-    startPreload(0);
+    // Reads, checks and decodes the stage's files on helper threads while the device opens, so that the
+    // builders find them ready; waited for on every way out of main.
+    const PreloadScope preload(preloadHelpers);
     KillReceiver receiver;  // outlives the device, which keeps a plain pointer to it
 
     // The window's size, refused before the engine is asked when it cannot be shown.
@@ -54,7 +57,7 @@ int main() {
         return 1;
     }
 
-    finishByEndSignal();  // a signal while the files were read ends the show before it opens a window
+    finishByEndSignal();  // a signal before the device opens ends the show before it opens a window
     irr::IrrlichtDevice* device = screen.Width > 0 ? openShowDevice(windowSize, &receiver) : nullptr;
     closeScreenConnection();
     if (!device) {

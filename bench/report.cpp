@@ -23,8 +23,9 @@ const double eventTimesMs[] = {12000, 19000, 30000, 35000, 40000};  // show cloc
 const double stageTargetMs = 30;
 // Before its music starts the show may take the baseline's device creation (same round) and this much.
 const double startUpOverDeviceTargetMs = 30;
-// The show built with fewer helper threads for its preload, run to its first frames only.
-const char* const preloadVariants[] = {"threads-2", "threads-1", "threads-2_first"};
+// The show built with fewer helper threads for its preload (0: all of it on the main thread before the
+// device opens), run to its first frames only.
+const char* const preloadVariants[] = {"threads-2", "threads-1", "threads-0"};
 const int mixBuffers[] = {256, 512, 1024, 2048};  // sample frames per mixing pass, as run.sh tries them
 const int showMixBuffer = 2048;                   // the show's own
 const double captureOverLiveTarget = 0.6;  // the capture's frames a second over the live show's, at least
@@ -386,12 +387,12 @@ void printCapture(const fs::path& folder, double liveFps) {
                 captureSsimTarget, ssim >= captureSsimTarget ? "met" : "MISSED");
 }
 
-// The preload on the main thread before createDevice (the show), and on one or two helper threads:
-// what each costs the start-up before the music and the first frame.
+// The preload on the show's four helper threads, on two or one, and on the main thread before
+// createDevice: what each costs the start-up before the music and the first frame.
 void printPreloadVariants(const ShowFigures& show, const std::map<std::string, ShowFigures>& variants,
                           const BaselineFigures& base) {
-    std::printf("\nThe preload on the main thread before createDevice (the show) and by helper threads while\n"
-                "the device opens (each run against the baseline of its round):\n\n");
+    std::printf("\nThe preload by helper threads while the device opens, and on the main thread before\n"
+                "createDevice (0), each run against the baseline of its round:\n\n");
     std::printf("| helper threads | device creation | stage building | before the music | start | start / baseline start |"
                 " peak memory |\n|---|---|---|---|---|---|---|\n");
     const auto line = [&](const std::string& name, const ShowFigures& f) {
@@ -400,11 +401,11 @@ void printPreloadVariants(const ShowFigures& show, const std::map<std::string, S
                     format(rangeOf(f.start), "ms", 0).c_str(), format(rangeOf(ratios(f.start, base.start)), "x", 2).c_str(),
                     format(rangeOf(f.rssMb), "MiB", 1).c_str());
     };
-    line("0 (the show)", show);
+    line("4 (the show)", show);
     for (const char* variant : preloadVariants)
         if (variants.count(variant)) {
             const std::string threads = std::string(variant).substr(std::string("threads-").size());
-            line(threads == "2_first" ? "2, waited for before createDevice" : threads, variants.at(variant));
+            line(threads == "0" ? "0, on the main thread before createDevice" : threads, variants.at(variant));
         }
 }
 

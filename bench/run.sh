@@ -23,7 +23,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 bash "$root/tools/build.sh" "$build" quillmoor assets run_folder \
   quillmoor_probe bench_launch bench_baseline bench_engine bench_gl_costs bench_report \
-  bench_show_threads_2 bench_show_threads_1 bench_show_threads_2_first quillmoor-capture viewer-check bare-scene >/dev/null
+  bench_show_threads_2 bench_show_threads_1 bench_show_threads_0 quillmoor-capture viewer-check bare-scene >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-bench.XXXXXX)}
 mkdir -p "$out"
@@ -41,7 +41,7 @@ run_round() {
   (cd "$assets" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 $screen" bash -c '
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/baseline-$3.log" "$1/bench_baseline" "$4" &&
      "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-$3.log" "$5/quillmoor" &&
-     for threads in 2 1 2_first; do
+     for threads in 2 1 0; do
        (sleep "$6"; xdotool key Escape) &
        "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/show-threads-$threads-$3.log" "$1/bench_show_threads_$threads" &&
        wait || exit 1

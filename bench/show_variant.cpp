@@ -1,7 +1,7 @@
-// The show with its preload on helper threads, for the benchmark to weigh against the show's own way
-// (everything read on the main thread before the device opens). Starts and runs as app/main.cpp does,
-// without its refusals of unusable window sizes. QUILLMOOR_PRELOAD_THREADS helpers read while the device
-// opens; with QUILLMOOR_PRELOAD_BEFORE_DEVICE set, the main thread waits for them before it opens it.
+// The show with another number of preload helpers, for the benchmark to weigh against the show's own
+// four. Starts and runs as app/main.cpp does, without its refusals of unusable window sizes.
+// QUILLMOOR_PRELOAD_THREADS helpers read while the device opens; with 0 the main thread reads everything
+// before it opens the device.
 #include "app/device.h"
 #include "app/frame_loop.h"
 #include "app/kill_receiver.h"
@@ -15,7 +15,6 @@ int main() {
     const PreloadScope preload(QUILLMOOR_PRELOAD_THREADS);
     KillReceiver receiver;
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
-    if (QUILLMOOR_PRELOAD_BEFORE_DEVICE) finishPreload();
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     if (!device) return 1;
     useDevice(device);
