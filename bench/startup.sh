@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The start-up side by side, at 1024x768 and 1920x1080: the bare engine (the show's device, one empty
 # frame presented), the show, and the show reading its files on the main thread before the device opens
-# (bench_show_threads_0, its way until 2027-01-04), taking turns in each round so that the machine's
+# (bench_show_threads_0), taking turns in each round so that the machine's
 # load falls on all three alike. Prints, for each size, the median over the rounds of the music's start
 # and the first presented frame (ms from process start) and the peak memory, each as a ratio to the bare
 # engine's first frame or peak in the same round.
