@@ -70,7 +70,7 @@ int main() {
     const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
 
-    installPreloadedTextures(device);
+    installStageTextures(device);
     prepareShow();
 
     playShow(music);

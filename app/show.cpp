@@ -1,8 +1,11 @@
 // Preparing the stage and the body of one frame, shared by the show and the capture program.
 #include "app/show.h"
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "loading/preload.h"
+#include "loading/run_files.h"
 #include "stage/renderer.h"
 #include "stage/stage.h"
 #include "timeline/timeline.h"
@@ -53,6 +56,14 @@ void rehearseShow(irr::u32 smokeFromMs) {
     showGrownTree(false);
 }
 }  // namespace
+
+void installStageTextures(irr::IrrlichtDevice* device) {
+    const irr::core::dimension2d<irr::u32> window = device->getVideoDriver()->getCurrentRenderTargetSize();
+    const irr::core::dimension2d<irr::u32> desktop = device->getVideoModeList()->getDesktopResolution();
+    const irr::u32 unseen = titleLevelsUnseen({std::max(window.Width, desktop.Width), std::max(window.Height, desktop.Height)});
+    for (const char* title : {titleTextureFile, partyTextureFile, creditsTextureFile}) leaveOutTopLevels(title, unseen);
+    installPreloadedTextures(device);
+}
 
 void buildStage(irr::u32 showZeroMs) {
     chooseMipmapMakerForRenderer();  // before the first texture: all of it counts before the music

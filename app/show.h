@@ -4,6 +4,11 @@
 
 #include <irrlicht.h>
 
+// Makes the preloaded images textures of device's driver, each end title without the largest mipmap
+// levels that the window never samples: at its size, or the desktop's where that is larger, which a
+// compositor may give a full-screen window later.
+void installStageTextures(irr::IrrlichtDevice* device);
+
 // Builds every object of the scene, in the order the later builders rely on; the cameras' paths start
 // at device time showZeroMs.
 void buildStage(irr::u32 showZeroMs);

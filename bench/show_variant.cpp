@@ -20,7 +20,7 @@ int main() {
     useDevice(device);
     const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
-    installPreloadedTextures(device);
+    installStageTextures(device);
     prepareShow();
     playShow(music);
     device->drop();  // the window goes first: closing the sound output can wait on its audio thread

@@ -2,6 +2,7 @@
 // the engine on the main thread: images as textures with their mipmaps, models as bytes to parse.
 #include "loading/preload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -28,6 +29,8 @@ const StageFile stageFiles[] = {
 
 struct Preload {
     CheckedFile files[std::size(stageFiles)];
+    u32 levelsAsked[std::size(stageFiles)] = {};   // of each file's largest mipmap levels, to leave out
+    u32 levelsLeftOut[std::size(stageFiles)] = {};  // ... as its texture was made
     std::atomic<size_t> next{0};
     std::vector<std::thread> helpers;
     bool started = false;
@@ -38,6 +41,24 @@ Preload preload;
 void preloadUntilDone() {
     for (size_t i; (i = preload.next.fetch_add(1)) < std::size(preload.files);)
         readAndCheck(preload.files[i], true);
+}
+
+// The index of the stage file at path, or the number of files for another path.
+size_t fileIndex(const char* path) {
+    size_t i = 0;
+    while (i < std::size(stageFiles) && std::strcmp(stageFiles[i].path, path) != 0) ++i;
+    return i;
+}
+
+// Steps down an image's mipmap chain by up to levels halvings, stopping at 1 by 1: size becomes the
+// level reached. Returns how many steps were taken and, in offset, where that level's bytes begin.
+u32 stepDownLevels(core::dimension2d<u32>& size, u32 levels, size_t& offset) {
+    u32 steps = 0;
+    for (offset = 0; steps < levels && (size.Width > 1 || size.Height > 1); ++steps) {
+        offset += size_t(size.Width) * size.Height * bytesPerPixel;
+        size = {std::max(size.Width >> 1, 1u), std::max(size.Height >> 1, 1u)};
+    }
+    return steps;
 }
 
 }  // namespace
@@ -57,24 +78,37 @@ void finishPreload() {
     preload.helpers.clear();
 }
 
+void leaveOutTopLevels(const char* path, u32 levels) {
+    const size_t i = fileIndex(path);
+    if (i < std::size(stageFiles)) preload.levelsAsked[i] = levels;
+}
+
 void installPreloadedTextures(IrrlichtDevice* device) {
     finishPreload();
     video::IVideoDriver* driver = device->getVideoDriver();
-    for (CheckedFile& file : preload.files) {
+    for (size_t i = 0; i < std::size(preload.files); ++i) {
+        CheckedFile& file = preload.files[i];
         if (file.isModel || file.state != FileState::decoded) continue;
+        core::dimension2d<u32> size = file.size;
+        size_t offset = 0;
+        preload.levelsLeftOut[i] = stepDownLevels(size, preload.levelsAsked[i], offset);
         // Pixels the driver would first rescale (a side it cannot take) get their mipmaps made by it.
-        const bool asGiven = file.size.Width <= driver->getMaxTextureSize().Width &&
-                             file.size.Height <= driver->getMaxTextureSize().Height &&
-                             (driver->queryFeature(video::EVDF_TEXTURE_NPOT) ||
-                              file.size == file.size.getOptimalSize(true, false));
-        u8* level0 = file.pixels.data();
-        video::IImage* image = driver->createImageFromData(video::ECF_A8R8G8B8, file.size, level0, true, false);
+        const bool asGiven = size.Width <= driver->getMaxTextureSize().Width &&
+                             size.Height <= driver->getMaxTextureSize().Height &&
+                             (driver->queryFeature(video::EVDF_TEXTURE_NPOT) || size == size.getOptimalSize(true, false));
+        u8* top = file.pixels.data() + offset;
+        video::IImage* image = driver->createImageFromData(video::ECF_A8R8G8B8, size, top, true, false);
         // The name getTexture gives a texture it loads from this path, so that it finds this one.
         driver->addTexture(device->getFileSystem()->getAbsolutePath(file.path), image,
-                           asGiven ? level0 + size_t(file.size.Width) * file.size.Height * bytesPerPixel : nullptr);
+                           asGiven ? top + size_t(size.Width) * size.Height * bytesPerPixel : nullptr);
         image->drop();
         std::vector<u8>().swap(file.pixels);
     }
+}
+
+u32 topLevelsLeftOut(const char* path) {
+    const size_t i = fileIndex(path);
+    return i < std::size(stageFiles) ? preload.levelsLeftOut[i] : 0;
 }
 
 CheckedFile takeCheckedFile(const char* path, bool isModel) {
@@ -101,6 +135,8 @@ void clearPreload() {
         file.path = stageFiles[i].path;
         file.isModel = stageFiles[i].isModel;
     }
+    std::fill(std::begin(preload.levelsAsked), std::end(preload.levelsAsked), 0);
+    std::fill(std::begin(preload.levelsLeftOut), std::end(preload.levelsLeftOut), 0);
     preload.next = 0;
     preload.started = false;
 }

@@ -2,6 +2,7 @@
 // mipmap levels, and a stage built after the preload finds everything it needs without reading the disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -48,6 +49,21 @@ video::SColor blockAverage(video::IImage* level0, u32 x, u32 y, u32 side) {
     const TexelMean mean = meanOf(sum);
     auto byte = [](f64 v) { return u32(std::lround(v)); };
     return video::SColor(byte(mean.alpha), byte(mean.colour[0]), byte(mean.colour[1]), byte(mean.colour[2]));
+}
+
+// Runs f with the standard output sent to /dev/null: the console device resets the terminal as it opens
+// and closes.
+template <typename F>
+void withStdoutSilenced(F f) {
+    std::fflush(stdout);
+    const int terminal = dup(STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+    f();
+    std::fflush(stdout);
+    dup2(terminal, STDOUT_FILENO);
+    close(terminal);
 }
 
 bool within1(u32 a, u32 b) { return a + 1 >= b && b + 1 >= a; }
@@ -181,6 +197,49 @@ TEST_F(Preload, DamagedImagesDoNotDecode) {
     }
     CheckedFile file;
     EXPECT_FALSE(decodeImage("\xFF\xD8\xFF\xD9", file)) << "a JPEG with no frame";
+}
+
+// A texture asked to leave out its largest levels is made from the level that many halvings down, with
+// the levels below it; an image smaller than that keeps its 1 by 1 level; the others keep every level.
+// On Burning's software renderer, whose textures, unlike the null driver's, know their size.
+TEST_F(Preload, ATextureLeavesOutTheLargestLevelsItIsAskedTo) {
+    struct Case {
+        u32 asked, leftOut;
+        core::dimension2d<u32> size;  // of the texture made from the 1024x1024 emblem
+    };
+    const Case cases[] = {{0, 0, {1024, 1024}}, {1, 1, {512, 512}}, {2, 2, {256, 256}}, {40, 10, {1, 1}}};
+    CheckedFile decoded;
+    ASSERT_TRUE(decodeImage(readBytes(fs::path(testsupport::runFolder()) / gaiaTextureFile), decoded));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " levels asked");
+        SIrrlichtCreationParameters params;
+        params.DeviceType = EIDT_CONSOLE;
+        params.DriverType = video::EDT_BURNINGSVIDEO;
+        IrrlichtDevice* device = nullptr;
+        withStdoutSilenced([&] { device = createDeviceEx(params); });
+        ASSERT_NE(device, nullptr);
+        testsupport::inFolder(testsupport::runFolder(), [&] {
+            startPreload(0);
+            leaveOutTopLevels(gaiaTextureFile, c.asked);
+            leaveOutTopLevels("Textures/none.png", 3);  // no stage file: nothing to leave out
+            installPreloadedTextures(device);
+            EXPECT_EQ(topLevelsLeftOut(gaiaTextureFile), c.leftOut);
+            video::ITexture* texture = device->getVideoDriver()->getTexture(gaiaTextureFile);
+            ASSERT_EQ(texture->getOriginalSize(), c.size);
+            // Its top level holds the pixels of the level it was made from.
+            size_t offset = 0;
+            for (u32 side = 1024; side > c.size.Width; side /= 2) offset += size_t(side) * side * 4;
+            ASSERT_EQ(texture->getColorFormat(), video::ECF_A8R8G8B8);
+            EXPECT_EQ(std::memcmp(texture->lock(video::ETLM_READ_ONLY), decoded.pixels.data() + offset,
+                                  size_t(c.size.Width) * c.size.Height * 4), 0);
+            texture->unlock();
+            EXPECT_EQ(topLevelsLeftOut(drumTextureFile), 0u);
+            EXPECT_EQ(device->getVideoDriver()->getTexture(drumTextureFile)->getOriginalSize(),
+                      core::dimension2d<u32>(1024, 1024));
+        });
+        clearPreload();
+        withStdoutSilenced([&] { device->drop(); });
+    }
 }
 
 // With every model and texture emptied on the disk once the preload is done, the stage still has them.

@@ -237,6 +237,44 @@ TEST_F(TitlesOnSoftwareRenderer, AtTheLayoutsSizeATitleIsAQuarterOfItsTexelsCent
     }
 }
 
+// A texture that left out its largest levels holds half the texels per pixel for each, and is drawn in
+// the same box as the whole image.
+TEST_F(TitlesOnSoftwareRenderer, ATextureWithoutItsLargestLevelsTakesTheWholeImagesBox) {
+    const u32 height = 60 * texelsPerPixel;
+    const u32 visibleRow = 5;
+    for (u32 levels : {0u, 1u, 2u}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels left out");
+        clearShowState();
+        buildDirectedStage();
+        stage.titleTexture = solidTexture(1600 >> levels, height >> levels, titleColour);
+        timeline.titleLevelsLeftOut = levels;
+        video::IImage* frame = frameAt(30001);
+        const Span columns = litColumns(frame, visibleRow);
+        EXPECT_EQ(columns.first, 312);
+        EXPECT_EQ(columns.last, 711);
+        EXPECT_EQ(litRows(frame, probeColumn).last, 59);
+        frame->drop();
+    }
+}
+
+// Leaving out k levels draws the same pixels only while at least a texel is left to a window pixel and
+// the whole texels that undo the OpenGL driver's 0.375-pixel shift still come to the same distance (as
+// stills of the whole show were found to be, pixel for pixel, at each size below).
+TEST(TitleLevelsUnseen, OnlyThoseWhoseLeavingOutChangesNoPixel) {
+    struct Case {
+        u32 width, height, unseen;
+    };
+    const Case cases[] = {
+        {1024, 768, 1},  // four texels a pixel: two would undo the shift by a texel of the next level, as one did
+        {640, 480, 1}, {800, 600, 1}, {1280, 720, 1},
+        {1920, 1080, 0},  // 2.8 texels a pixel: one level fewer would move the image back twice as far
+        {3840, 2160, 0},  // 1.4 texels a pixel: one level fewer would magnify it
+        {320, 240, 0},    // 12.8: its shift of 5 texels is no whole number of the next levels' texels
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(titleLevelsUnseen({c.width, c.height}), c.unseen) << c.width << "x" << c.height;
+}
+
 TEST_F(TitlesOnSoftwareRenderer, EachTitleHasItsOwnTopEdge) {
     struct Case {
         const char* what;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "loading/preload.h"
 #include "loading/run_files.h"
 #include "stage/stage.h"
 
@@ -20,9 +21,11 @@ const f64 scrollPerMs = -0.1 / 10;  // world units along z per ms: ten units a s
 // a window narrower than 4:3 cuts nothing off), centred on its middle column, each top at its 1024x768
 // top times that scale. The images hold titleTexelsPerPixel texels for every pixel of the 1024x768
 // layout, so that they stay sharp up to 3840x2160; drawn smaller, they are minified through their
-// averaged mipmaps, so at 1024x768 each lands pixel for pixel where the layout puts it.
+// averaged mipmaps, so at 1024x768 each lands pixel for pixel where the layout puts it. A texture that
+// left out its largest levels holds half as many texels per pixel for each.
 const f32 layoutWidth = 1024, layoutHeight = 768;  // pixels: the window the titles are laid out for
 const u32 titleTexelsPerPixel = 4;                 // of the title images, per pixel of the layout
+const f32 openGl2DOffset = 0.375f;                 // pixels: the OpenGL driver's shift of every 2D drawing
 
 struct EndTitle {
     video::ITexture* Stage::*texture;
@@ -30,20 +33,37 @@ struct EndTitle {
     u32 dueAfter;  // ms of show clock
     s32 top;       // pixels from the top of a 1024x768 window
     bool Timeline::*shown;
+    u32 Timeline::*levelsLeftOut;
 };
 
 // In drawing order: where two overlap, the later covers the earlier.
 const EndTitle endTitles[] = {
-    {&Stage::titleTexture, titleTextureFile, titleDueTime, 0, &Timeline::titleShown},
-    {&Stage::partyTexture, partyTextureFile, partyDueTime, 130, &Timeline::partyShown},
-    {&Stage::creditsTexture, creditsTextureFile, creditsDueTime, 560, &Timeline::creditsShown},
+    {&Stage::titleTexture, titleTextureFile, titleDueTime, 0, &Timeline::titleShown, &Timeline::titleLevelsLeftOut},
+    {&Stage::partyTexture, partyTextureFile, partyDueTime, 130, &Timeline::partyShown, &Timeline::partyLevelsLeftOut},
+    {&Stage::creditsTexture, creditsTextureFile, creditsDueTime, 560, &Timeline::creditsShown,
+     &Timeline::creditsLevelsLeftOut},
 };
 
+// The layout's scale in a window of the given size: see the layout above.
+f32 layoutScale(const core::dimension2d<u32>& window) {
+    return core::min_(f32(window.Height) / layoutHeight, f32(window.Width) / layoutWidth);
+}
+
+// Texels of a title image per pixel of the layout, in a texture that left out that many largest levels.
+f32 texelsPerLayoutPixel(u32 levelsLeftOut) { return f32(titleTexelsPerPixel) / f32(1u << levelsLeftOut); }
+
+// The OpenGL driver moves every 2D drawing openGl2DOffset pixels right and down, so a filtered image would
+// be sampled that far up and left of each pixel's own texels, blurring it; the image is moved back by the
+// nearest whole number of texels (the texels beyond its edges are clear): this many, at this many texels
+// to a pixel of the window.
+s32 texelsMovedBack(f32 texelsPerWindowPixel) { return core::round32(openGl2DOffset * texelsPerWindowPixel); }
+
 // The title's box in a window of the given size: see the layout above.
-core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const core::dimension2d<u32>& window) {
-    const f32 scale = core::min_(f32(window.Height) / layoutHeight, f32(window.Width) / layoutWidth);
-    const s32 width = core::round32(f32(texels.Width) / titleTexelsPerPixel * scale);
-    const s32 height = core::round32(f32(texels.Height) / titleTexelsPerPixel * scale);
+core::rect<s32> titleBox(const core::dimension2d<u32>& texels, u32 levelsLeftOut, s32 top,
+                         const core::dimension2d<u32>& window) {
+    const f32 scale = layoutScale(window);
+    const s32 width = core::round32(f32(texels.Width) / texelsPerLayoutPixel(levelsLeftOut) * scale);
+    const s32 height = core::round32(f32(texels.Height) / texelsPerLayoutPixel(levelsLeftOut) * scale);
     const s32 left = (s32(window.Width) - width) / 2;
     const s32 y = core::round32(f32(top) * scale);
     return core::rect<s32>(left, y, left + width, y + height);
@@ -51,15 +71,12 @@ core::rect<s32> titleBox(const core::dimension2d<u32>& texels, s32 top, const co
 
 // Drawn through the engine's 2D material with trilinear filtering of the mipmaps (its own 2D material
 // samples the nearest texel of the full-size image), and that material put back afterwards.
-void drawTitle(video::ITexture* texture, s32 top) {
+void drawTitle(video::ITexture* texture, u32 levelsLeftOut, s32 top) {
     if (!texture) return;  // its image did not load
     const core::dimension2d<u32> texels = texture->getOriginalSize();
-    const core::rect<s32> box = titleBox(texels, top, stage.driver->getCurrentRenderTargetSize());
-    // The OpenGL driver moves every 2D drawing 0.375 pixels right and down, so a filtered image would
-    // be sampled that far up and left of each pixel's own texels, blurring it; the image is moved back
-    // by the nearest whole number of texels (the texels beyond its edges are clear).
+    const core::rect<s32> box = titleBox(texels, levelsLeftOut, top, stage.driver->getCurrentRenderTargetSize());
     const s32 shift = stage.driver->getDriverType() == video::EDT_OPENGL && box.getWidth() > 0
-                          ? core::round32(0.375f * f32(texels.Width) / f32(box.getWidth()))
+                          ? texelsMovedBack(f32(texels.Width) / f32(box.getWidth()))
                           : 0;
     const core::rect<s32> source(shift, shift, s32(texels.Width) + shift, s32(texels.Height) + shift);
     video::SMaterial& material2D = stage.driver->getMaterial2D();
@@ -103,8 +120,25 @@ void scroll(u32 elapsed) {
 
 }  // namespace
 
+// Leaving out k levels samples level k of the full image where it sampled level k before, as long as the
+// texture is not magnified (at least a texel to a window pixel is left), and the image is moved back by
+// the same distance when its whole texels, now 2^k times as large, come to the same.
+u32 titleLevelsUnseen(const core::dimension2d<u32>& window) {
+    const f32 texelsPerWindowPixel = f32(titleTexelsPerPixel) / layoutScale(window);
+    u32 unseen = 0;
+    for (u32 k = 1; (titleTexelsPerPixel >> k) > 0; ++k) {
+        const f32 left = texelsPerWindowPixel / f32(1u << k);
+        if (left < 1) break;
+        if (texelsMovedBack(left) * s32(1u << k) == texelsMovedBack(texelsPerWindowPixel)) unseen = k;
+    }
+    return unseen;
+}
+
 void loadTitleTextures() {
-    for (const EndTitle& title : endTitles) stage.*title.texture = stage.driver->getTexture(title.file);
+    for (const EndTitle& title : endTitles) {
+        stage.*title.texture = stage.driver->getTexture(title.file);
+        timeline.*title.levelsLeftOut = topLevelsLeftOut(title.file);
+    }
 }
 
 u32 nextChangeFrom(u32 ms) {
@@ -125,5 +159,5 @@ void updateTimeline() {
 
 void drawTitles() {
     for (const EndTitle& title : endTitles)
-        if (timeline.*title.shown) drawTitle(stage.*title.texture, title.top);
+        if (timeline.*title.shown) drawTitle(stage.*title.texture, timeline.*title.levelsLeftOut, title.top);
 }

@@ -36,10 +36,19 @@ struct Timeline {
     bool titleShown = false;
     bool partyShown = false;
     bool creditsShown = false;
+    // Of each title image's largest mipmap levels, how many its texture left out (loadTitleTextures).
+    irr::u32 titleLevelsLeftOut = 0;
+    irr::u32 partyLevelsLeftOut = 0;
+    irr::u32 creditsLevelsLeftOut = 0;
     EffectCues cues;
 };
 
 extern Timeline timeline;
+
+// How many of the end-title images' largest mipmap levels a window of this size never samples: the most
+// whose leaving out changes no pixel the titles draw there (none where the window is as large as the
+// images were made for).
+irr::u32 titleLevelsUnseen(const irr::core::dimension2d<irr::u32>& window);
 
 // Loads the three end-title images; the first step of building the stage.
 void loadTitleTextures();

@@ -141,7 +141,7 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     // The images decoded and their mipmaps made as the show makes them, so that the capture shows
     // what the show shows on every driver.
     startPreload(0);
-    installPreloadedTextures(stage.device);
+    installStageTextures(stage.device);
     prepareShow();
 
     const irr::u32 lastFrame = !job.video      ? frameNearestMs(job.stillTimesMs.back(), job.fps)
