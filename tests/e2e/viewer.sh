@@ -213,10 +213,18 @@ if [ -n "${music_after:-}" ]; then
   after_music=$(seconds_between "$music_by" "$end")
   check "the show ends $show_seconds s after its music starts, within ${end_within} s (measured $after_music s)" \
     ok "$(length_check "$end")"
-  # A show whose clock starts with its process rather than its music ends earlier by its start-up.
+  # A show whose clock starts with its process rather than its music ends earlier by its start-up: its
+  # process, and its picture, which leaves the screen that much before the end's beat. A start-up shorter
+  # than the teardown after the last frame still ends the process past 50 s, so the whole judge is asked:
+  # the length check, and the end's window at the mixer, which holds the picture's end to a frame.
   startup=$(seconds_between "$start" "$music_after")
-  check "control: the length check fails on this run's end moved earlier by its start-up (${startup} s)" \
-    out "$(length_check "$(awk -v e="$end" -v s="$startup" 'BEGIN { printf "%.4f", e - s }')")"
+  read -r end_low end_high end_early end_late < <(awk '$1 == "end" && $4 == "offset" { print $5, $7, $9, $11 }' beats.log)
+  end_moved=$(awk -v low="${end_low:-x}" -v high="${end_high:-x}" -v early="${end_early:-x}" -v late="${end_late:-x}" \
+    -v s="$startup" 'BEGIN { if (low high early late ~ /x/) { print "unplaced"; exit }
+                             print (high - 1000 * s >= early && low - 1000 * s <= late) ? "ok" : "out" }')
+  moved_length=$(length_check "$(awk -v e="$end" -v s="$startup" 'BEGIN { printf "%.4f", e - s }')")
+  check "control: the whole judge fails on this run's end moved earlier by its start-up (${startup} s): the length check ($moved_length) or the end's window at the mixer ($end_moved)" \
+    out "$([ "$moved_length" = out ] || [ "$end_moved" = out ] && echo out || echo ok)"
   # A teardown that hangs: the same end a second and a tenth later.
   check "control: the length check fails on this run's end moved 1.1 s later" \
     out "$(length_check "$(awk -v e="$end" 'BEGIN { printf "%.4f", e + 1.1 }')")"
