@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <irrlicht.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +72,21 @@ void inFolder(const std::string& dir, F f) {
     std::filesystem::current_path(dir);
     f();
     std::filesystem::current_path(previous);
+}
+
+// Runs f with the standard output sent to /dev/null: the engine's console device, which the tests use
+// for Burning's software renderer, resets the terminal as it opens and closes.
+template <typename F>
+void withStdoutSilenced(F f) {
+    std::fflush(stdout);
+    const int terminal = dup(STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+    f();
+    std::fflush(stdout);
+    dup2(terminal, STDOUT_FILENO);
+    close(terminal);
 }
 
 // Sets the device timer to ms (never backwards) and draws one frame of the scene alone, without the

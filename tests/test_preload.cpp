@@ -2,7 +2,6 @@
 // mipmap levels, and a stage built after the preload finds everything it needs without reading the disk.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +25,7 @@ using namespace irr;
 namespace {
 
 using testsupport::readBytes;
+using testsupport::withStdoutSilenced;
 
 class Preload : public ::testing::Test {
 protected:
@@ -49,21 +49,6 @@ video::SColor blockAverage(video::IImage* level0, u32 x, u32 y, u32 side) {
     const TexelMean mean = meanOf(sum);
     auto byte = [](f64 v) { return u32(std::lround(v)); };
     return video::SColor(byte(mean.alpha), byte(mean.colour[0]), byte(mean.colour[1]), byte(mean.colour[2]));
-}
-
-// Runs f with the standard output sent to /dev/null: the console device resets the terminal as it opens
-// and closes.
-template <typename F>
-void withStdoutSilenced(F f) {
-    std::fflush(stdout);
-    const int terminal = dup(STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
-    f();
-    std::fflush(stdout);
-    dup2(terminal, STDOUT_FILENO);
-    close(terminal);
 }
 
 bool within1(u32 a, u32 b) { return a + 1 >= b && b + 1 >= a; }

@@ -2,7 +2,6 @@
 // end titles land in the frame, camera cuts, the end of the show and the scroll.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,19 +64,7 @@ protected:
 // the engine's console device with Burning's software renderer: it needs no window and no display, and
 // its back buffer can be read back after the director has drawn into it.
 
-// The console device resets the terminal when it opens and closes; keep that out of the test output.
-template <typename F>
-void withStdoutSilenced(F f) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
-    f();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
+using testsupport::withStdoutSilenced;
 
 class TitlesOnSoftwareRenderer : public ::testing::Test {
 protected:
