@@ -19,8 +19,14 @@
 namespace {
 
 // Threads that read and decode the stage's files while the device opens: one for each of the two
-// emblems and the two larger titles, which take most of the time (bench/README.md).
+// emblems and the two larger titles, which take most of the time (bench/README.md). None on Windows,
+// where the files are read before the device opens: under Wine, a TerminateProcess that comes while
+// helpers decode leaves the process killed (status 137) rather than ended with its code.
+#ifdef _WIN32
+const unsigned preloadHelpers = 0;
+#else
 const unsigned preloadHelpers = 4;
+#endif
 
 // The display went away: nothing can be drawn or closed there any more. The music stops and the output
 // closes before the process ends.
