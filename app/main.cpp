@@ -76,7 +76,7 @@ int main() {
     const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
 
-    installStageTextures(device);
+    installStageTextures(device, screen);
     prepareShow();
 
     playShow(music);

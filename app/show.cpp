@@ -57,10 +57,9 @@ void rehearseShow(irr::u32 smokeFromMs) {
 }
 }  // namespace
 
-void installStageTextures(irr::IrrlichtDevice* device) {
+void installStageTextures(irr::IrrlichtDevice* device, const irr::core::dimension2d<irr::u32>& screen) {
     const irr::core::dimension2d<irr::u32> window = device->getVideoDriver()->getCurrentRenderTargetSize();
-    const irr::core::dimension2d<irr::u32> desktop = device->getVideoModeList()->getDesktopResolution();
-    const irr::u32 unseen = titleLevelsUnseen({std::max(window.Width, desktop.Width), std::max(window.Height, desktop.Height)});
+    const irr::u32 unseen = titleLevelsUnseen({std::max(window.Width, screen.Width), std::max(window.Height, screen.Height)});
     for (const char* title : {titleTextureFile, partyTextureFile, creditsTextureFile}) leaveOutTopLevels(title, unseen);
     installPreloadedTextures(device);
 }

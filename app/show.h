@@ -5,9 +5,9 @@
 #include <irrlicht.h>
 
 // Makes the preloaded images textures of device's driver, each end title without the largest mipmap
-// levels that the window never samples: at its size, or the desktop's where that is larger, which a
-// compositor may give a full-screen window later.
-void installStageTextures(irr::IrrlichtDevice* device);
+// levels that the window never samples: at its size, or the screen's (readScreenSize) where that is
+// larger, which a compositor may give a full-screen window later.
+void installStageTextures(irr::IrrlichtDevice* device, const irr::core::dimension2d<irr::u32>& screen);
 
 // Builds every object of the scene, in the order the later builders rely on; the cameras' paths start
 // at device time showZeroMs.

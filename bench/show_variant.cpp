@@ -5,6 +5,7 @@
 #include "app/device.h"
 #include "app/frame_loop.h"
 #include "app/kill_receiver.h"
+#include "app/screen_size.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "loading/preload.h"
@@ -15,12 +16,14 @@ int main() {
     const PreloadScope preload(QUILLMOOR_PRELOAD_THREADS);
     KillReceiver receiver;
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
+    const irr::core::dimension2d<irr::u32> screen = readScreenSize();
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
+    closeScreenConnection();
     if (!device) return 1;
     useDevice(device);
     const bool music = prepareMusic();
     device->setWindowCaption(L"Quillmoor");
-    installStageTextures(device);
+    installStageTextures(device, screen);
     prepareShow();
     playShow(music);
     device->drop();  // the window goes first: closing the sound output can wait on its audio thread

@@ -15,6 +15,7 @@
 #include "app/back_buffer.h"
 #include "app/device.h"
 #include "app/display_loss.h"
+#include "app/screen_size.h"
 #include "app/show.h"
 #include "app/window_size.h"
 #include "loading/preload.h"
@@ -141,7 +142,8 @@ std::string runShow(const Job& job, irr::u32& framesDone) {
     // The images decoded and their mipmaps made as the show makes them, so that the capture shows
     // what the show shows on every driver.
     startPreload(0);
-    installStageTextures(stage.device);
+    installStageTextures(stage.device, readScreenSize());
+    closeScreenConnection();
     prepareShow();
 
     const irr::u32 lastFrame = !job.video      ? frameNearestMs(job.stillTimesMs.back(), job.fps)
