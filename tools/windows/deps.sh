@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows, from Debian's own source packages, the libraries that Debian ships no
-# MinGW build of: libpng, libjpeg-turbo, SDL2, SDL2_mixer (MP3 through its bundled dr_mp3), libmpg123
-# (which checks the music before the mixer gets it) and the Irrlicht engine with its OpenGL driver. Each is built once per machine into the folder given as
-# $1 and reused while apt offers the same versions of its source (and of what it is linked with).
+# MinGW build of: libpng, libjpeg-turbo, SDL2, libmpg123 (which checks the music and decodes it, as on
+# Linux), SDL2_mixer (MP3 through libmpg123) and the Irrlicht engine with its OpenGL driver. Each is built
+# once per machine into the folder given as $1 and reused while apt offers the same versions of its source
+# (and of what it is linked with) and its builder below is unchanged.
 # Usage: deps.sh CACHE_DIR. Prints the install prefix on its last line.
 set -euo pipefail
 
@@ -75,10 +76,13 @@ fetchSource() {
   return 1
 }
 
-# The key under which a library is built: its own and its static inputs' known versions.
+# The key under which a library is built by builder $1: its own and its inputs' known versions (the
+# packages that follow), and the builder's text, so that a changed option builds it again.
 keyOf() {
-  local package
+  local builder=$1 package
+  shift
   for package in "$@"; do printf '%s=%s;' "$package" "$(knownVersions "$package" | tr '\n' ',')"; done
+  printf 'builder=%s;' "$(declare -f "$builder" | sha256sum | cut -c1-16)"
 }
 
 # Builders chain their steps with &&: they run as the condition of an if, where set -e does not act.
@@ -89,7 +93,7 @@ buildOnce() {
   local package=$1 builder=$2
   shift 2
   local key stamp="$cache/stamps/$package"
-  key=$(keyOf "$package" "$@")
+  key=$(keyOf "$builder" "$package" "$@")
   if [ -f "$stamp" ] && [ "$(head -n1 "$stamp")" = "$key" ]; then
     log "$package: reusing the build in $prefix"
     return 0
@@ -140,11 +144,13 @@ buildSdl() {
   crossCmake "$1" "$2" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF
 }
 
-# MP3 through the decoder bundled in the source (dr_mp3) and WAVE; no other formats, which would
-# need libraries of their own.
+# MP3 through libmpg123, linked as the show links it, and WAVE; no other formats, which would need
+# libraries of their own. Not the decoder bundled in the source (dr_mp3): it keeps the encoder's delay
+# and the stream's info frame, 51 ms of silence before the music, that libmpg123 trims as on Linux.
 buildMixer() {
   crossCmake "$1" "$2" -DBUILD_SHARED_LIBS=ON -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF \
-    -DSDL2MIXER_MP3=ON -DSDL2MIXER_MP3_DRMP3=ON -DSDL2MIXER_MP3_MPG123=OFF -DSDL2MIXER_WAVE=ON \
+    -DSDL2MIXER_MP3=ON -DSDL2MIXER_MP3_DRMP3=OFF -DSDL2MIXER_MP3_MPG123=ON -DSDL2MIXER_MP3_MPG123_SHARED=OFF \
+    -DSDL2MIXER_WAVE=ON \
     -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF \
     -DSDL2MIXER_VORBIS= -DSDL2MIXER_CMD=OFF
 }
@@ -187,7 +193,7 @@ buildIrrlicht() {
 buildOnce libpng1.6 buildPng
 buildOnce libjpeg-turbo buildJpeg
 buildOnce libsdl2 buildSdl
-buildOnce libsdl2-mixer buildMixer libsdl2
 buildOnce mpg123 buildMpg123
+buildOnce libsdl2-mixer buildMixer libsdl2 mpg123
 buildOnce irrlicht buildIrrlicht libpng1.6 libjpeg-turbo
 echo "$prefix"

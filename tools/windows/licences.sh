@@ -15,8 +15,8 @@ out="$folder/licences"
 notices=(
   "Irrlicht|source irrlicht|readme.txt|Irrlicht.dll|"
   "SDL2|source libsdl2|LICENSE.txt|SDL2.dll|"
-  "SDL2_mixer|source libsdl2-mixer|LICENSE.txt src/codecs/dr_libs/dr_mp3.h|SDL2_mixer.dll|its MP3 decoder, dr_mp3, under the notice from dr_mp3.h"
-  "libmpg123|source mpg123|COPYING|libmpg123-0.dll|the MP3 decoding library of mpg123, under the LGPL 2.1"
+  "SDL2_mixer|source libsdl2-mixer|LICENSE.txt|SDL2_mixer.dll|"
+  "libmpg123|source mpg123|COPYING|libmpg123-0.dll|the MP3 decoding library of mpg123, under the LGPL 2.1; SDL2_mixer.dll decodes the music with it"
   "libpng|source libpng1.6|LICENSE|Irrlicht.dll quillmoor.exe|"
   "libjpeg-turbo|source libjpeg-turbo|LICENSE.md README.ijg|Irrlicht.dll quillmoor.exe|"
   "zlib|installed libz-mingw-w64-dev||zlib1.dll Irrlicht.dll|"
@@ -40,11 +40,10 @@ sourceOf() {
 }
 
 # The licence text of an upstream file ($1): all of a licence file; the engine's readme.txt only its
-# licence chapter; dr_mp3.h the notice in its closing comment.
+# licence chapter.
 upstreamText() {
   case $1 in
     */readme.txt) awk '{ sub(/\r$/, "") } /^[0-9]+\. License$/ { on = 1 } on && /^[0-9]+\. / && !/License/ { exit } on' "$1" ;;
-    *.h) awk '/^This software is available as a choice of the following licenses/ { on = 1 } on' "$1" ;;
     *) cat "$1" ;;
   esac
 }
