@@ -44,7 +44,10 @@ const std::chrono::milliseconds serverListingWait(1000);
 // Answers through a server spread by up to about 15 ms either way (7 ms standard deviation through a
 // PulseAudio null sink on a quiet machine; the median of five still wandered 20 ms over a show). The
 // median of the latest fifteen, 3.75 s of answers, keeps that spread off the show clock and still
-// follows a real change (an underrun that delays the music for good) within 2 s.
+// follows a real change (an underrun that delays the music for good) within 2 s. The mixing's own
+// answers are stamped by the audio thread and scatter by its wake-ups alone: each is taken as it comes,
+// since a median would trail an output that keeps a pace of its own (SDL's disk driver under Wine plays
+// 1.2 % slow, and the median's 1.9 s would put every beat 23 ms behind the picture).
 const std::size_t answersKept = 15;
 const int serverAsks = 3;  // round trips per answer, against a pass handed over faster or slower than played
 
@@ -209,7 +212,7 @@ void watchHeardDelay() {
         if (answer >= 0) {
             answers.push_back(answer);
             if (answers.size() > answersKept) answers.erase(answers.begin());
-            watcher.heardDelayUs = median(answers);
+            watcher.heardDelayUs = followingServer() ? median(answers) : answer;
         }
         lock.lock();
         if (ended)

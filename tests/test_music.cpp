@@ -306,6 +306,34 @@ TEST_F(SoundLayer, WithoutAServerTheHeardDelayKeepsTheOutputsPace) {
         << "music the output took over " << measured.count() << " ms";
 }
 
+// The same at a milder pace (each 46 ms pass every 50 ms, the music 7 % slow): just after a pass was
+// written, the layer has the music where the output has it, less that pass (heard as it is handed over),
+// and not where it stood a few answers ago; a median of the latest answers would trail it by 0.13 s.
+TEST_F(SoundLayer, WithoutAServerTheHeardDelayIsTheOutputsLatestPass) {
+    const auto settle = std::chrono::milliseconds(4000);  // over the fifteen answers a median would keep
+    const double passSeconds = 2048.0 / sampleRate;       // the layer's mixing pass
+    // One answer's interval (250 ms) at this pace moves the music 18 ms; the rest is the sleeps' ms.
+    const double toleranceSeconds = 0.04;
+    setenv("SDL_DISKAUDIODELAY", "50", 1);
+    const size_t startFrame = start(longPieceFile);
+    ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
+    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    std::this_thread::sleep_for(settle);
+    const size_t before = outputFrames();
+    while (outputFrames() == before) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    const long long nowUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    const double byLayer = (nowUs - musicStartedUs() - musicHeardDelayUs()) / 1e6;
+    const size_t written = outputFrames();
+    // The tone's first sample is 0: its music begins one frame before the first sound.
+    const std::vector<int16_t> samples = readSamples(outputFile);
+    size_t firstSound = startFrame;
+    while (firstSound < written && samples[firstSound * channels] == 0) ++firstSound;
+    ASSERT_LT(firstSound, written) << "no music in the output";
+    const double byOutput = double(written - (firstSound - 1)) / sampleRate;
+    EXPECT_NEAR(byLayer, byOutput - passSeconds, toleranceSeconds) << "seconds of music heard";
+}
+
 // A server that never lists the show's stream: the watcher waits its second after the first mixing pass,
 // then takes the mixing alone, says why, and asks no more while the music plays on.
 TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
