@@ -28,6 +28,17 @@ const unsigned preloadHelpers = 0;
 const unsigned preloadHelpers = 4;
 #endif
 
+// Whether the sound output closes as soon as the music stops, before the window goes. On Windows what the
+// output still holds (the engine's buffer and, under Wine, PulseAudio's share: about 140 ms) plays on
+// until it closes, and releasing the device there takes seconds under Wine. Elsewhere the window goes
+// first: closing the output waits on its audio thread, up to a mixing pass, and the picture must not
+// linger for it.
+#ifdef _WIN32
+const bool closeOutputBeforeWindow = true;
+#else
+const bool closeOutputBeforeWindow = false;
+#endif
+
 // The display went away: nothing can be drawn or closed there any more. The music stops and the output
 // closes before the process ends.
 void endOnLostDisplay(const char* displayName) {
@@ -81,9 +92,10 @@ int main() {
 
     playShow(music);
 
-    stopMusic();          // the show is over: nothing slow may come before the silence
+    stopMusic();  // the show is over: nothing slow may come before the silence
+    if (closeOutputBeforeWindow) closeSoundOutput();
     leaveScreen(device);  // the picture ends now; releasing the device takes longer
-    device->drop();       // the window goes first: closing the sound output can wait on its audio thread
+    device->drop();
     closeSoundOutput();
     finishByEndSignal();
     return 0;

@@ -201,3 +201,10 @@ double placeMusicStart(const SoundPair& sounds) {
     const double at = placeInRecording(sounds, moment, guess + moment, startSearch);
     return at < 0 ? -1 : at - moment;
 }
+
+double lastSoundSeconds(const std::string& recordingPath, float silentLevel) {
+    const Mono recording = readRecording(recordingPath);
+    for (std::size_t i = recording.size(); i-- > 0;)
+        if (std::fabs(recording[i]) > silentLevel) return double(i + 1) / sampleRate;
+    return -1;
+}

@@ -37,3 +37,7 @@ double placeMusicStart(const SoundPair& sounds);
 // Where the music's moment at musicSeconds lies in the recording (seconds from its start), found by
 // matching the second of music around it within searchSeconds of guessSeconds; -1 where nothing matches.
 double placeInRecording(const SoundPair& sounds, double musicSeconds, double guessSeconds, double searchSeconds);
+
+// Where the recording last sounds (seconds from its start, to the end of its last sample louder than
+// silentLevel, of full scale 32768); -1 where it never does.
+double lastSoundSeconds(const std::string& recordingPath, float silentLevel);

@@ -14,6 +14,10 @@
 //                                                 for the report ("at the mixer"); FRAMES: bare-scene
 //                                                 frames either side of a beat instead of one and R37 (Wine);
 //                                                 END_GOING_MS: the window's going after the last frame
+//   viewer-check ending RECORDING WATCH_LOG BARE_WATCH_LOGS HELD_MS   a show ended early, heard through a
+//                                                 sound server: its sound ends within HELD_MS (what its
+//                                                 output held when the music stopped) and one bare-scene
+//                                                 frame after its last frame reached the screen
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
 //   viewer-check match TAP_FOLDER STILLS_FOLDER     the live show's tapped frames against the capture's stills
@@ -172,6 +176,35 @@ int beats(const std::string& recording, const std::string& music, const std::str
     return checkRun(log, mixerClock(log, m), limits, where) ? 1 : 0;
 }
 
+// Louder than this (of full scale 32768) is sound: about -54 dBFS, far below the music's quietest.
+const float silentLevel = 64;
+
+// A show ended while its music played (Escape, a close): nothing but what the output held when the music
+// stopped (held seconds) may be heard after the picture stopped, within a frame. Judged by the middle of
+// each moment's bracket, as the beats are; the sound's moment is when its last loud sample was played, the
+// latency of the monitor taken off.
+int ending(const std::string& recording, const std::string& watchLog, const std::string& bareLogs, double held) {
+    const double oneFrame = bareSceneFrame(bareLogs);
+    if (oneFrame <= 0)
+        return check(false, format("the bare scene drew at least %.0f frames in each run, to measure one frame by",
+                                   double(fewestBareFrames)));
+    const RunLog log = readRunLog(watchLog);
+    if (!log.heard || log.sizes.empty() || log.frames.empty())
+        return check(false, "the watch recorded a sound server and saw frames");
+    const double soundEnd = lastSoundSeconds(recording, silentLevel);
+    if (soundEnd < 0) return check(false, "the show was heard before it ended");
+    const Moment heard = written(log.sizes, soundEnd - 1 / bytesPerSecond);
+    // The show's last frame: a change seen once its window had gone is the screen behind it.
+    Moment lastFrame = log.frames.front().shown;
+    for (const ShownFrame& f : log.frames)
+        if (!log.windowClosed.seen || f.shown.by <= log.windowClosed.after) lastFrame = f.shown;
+    const double after = (heard.after + heard.by) / 2 - (lastFrame.after + lastFrame.by) / 2;
+    return check(heard.seen && after <= held + oneFrame,
+                 format("the sound ended %.0f ms after the last frame reached the screen (%.0f to %.0f", after * 1000,
+                        (heard.after - lastFrame.by) * 1000, (heard.by - lastFrame.after) * 1000) +
+                     format("; at most %.1f ms held and one bare-scene frame, %.1f ms)", held * 1000, oneFrame * 1000));
+}
+
 int image(const std::string& runFolder, const std::string& property, const std::string& path) {
     const Titles titles = loadTitles(runFolder);
     std::string detail;
@@ -182,7 +215,8 @@ int image(const std::string& runFolder, const std::string& property, const std::
 
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
-                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [FRAMES END_GOING_MS] | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
+                         "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [FRAMES END_GOING_MS] | ending "
+                         "RECORDING WATCH_LOG BARE_WATCH_LOGS HELD_MS | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -204,6 +238,8 @@ int main(int argc, char** argv) {
             }
             return beats(args[1], args[2], args[3], args[4], args[5], limits);
         }
+        if (args.size() == 5 && args[0] == "ending")
+            return ending(args[1], args[2], args[3], std::stod(args[4]) / 1000);
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
         if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;
     } catch (const std::exception& e) {

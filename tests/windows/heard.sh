@@ -5,7 +5,9 @@
 # just before and after it. Every cut, cue, title and the end is judged against its beat as heard by the
 # Linux viewer check's whole judge with no slack: one bare-scene frame either side of its beat and EBU
 # R37, the end as late as one such frame and the window's going with the process. The same run with its
-# recording moved a frame and a half either way must fail.
+# recording moved a frame and a half either way must fail. Then the show ended by Escape while its music
+# plays: after its last frame reached the screen nothing may be heard but the output's last mixing pass,
+# within a bare-scene frame.
 # Usage: heard.sh [BUILD_DIR [BUILD_WINDOWS_DIR]]: the host build (for viewer-check and bare-scene) and
 # the Windows build; by default build/ and build-windows/ of this checkout. Keeps its logs in
 # BUILD_WINDOWS_DIR/wine-heard.
@@ -30,6 +32,14 @@ recording_lead=3         # seconds the recording runs before the show starts: an
 # The window goes with the process under Wine, 150 to 250 ms after the last frame (measured under Xvfb).
 end_going_ms=250
 shift_frames=1.5         # the controls' move of the recording, in bare-scene frames
+window_timeout=60        # seconds for the window to appear
+escape_after=5           # seconds after the window appears that Escape is pressed: the music plays
+# What the output holds when the music stops, which no call takes back: the mixing pass that SDL handed
+# to the audio engine last (2048 samples) plays out, as SDL drains its output when it closes.
+held_ms=46.4
+# The Escape case's control: the music heard this much longer, as from an output whose queue plays out
+# after the music stops (about 140 ms measured under Wine before the output was closed at once).
+played_on_ms=150
 bytes_per_second=176400  # the recording: 16-bit stereo at 44.1 kHz
 
 keep="$windows_build/wine-heard"
@@ -102,5 +112,31 @@ if [ -n "$bare_frame_ms" ]; then
 else
   fail "the judge gives the bare scene's frame, for the controls"
 fi
+
+echo "== Escape while the music plays: nothing heard after the last frame but the output's last pass"
+# The recording runs on for a second after the show's exit, so that sound after it would be heard.
+(sleep "$recording_lead"; "$wine" "$PWD/quillmoor.exe"; status=$?; sleep 1; exit $status) >escape-show.log 2>&1 &
+show=$!
+"$build/viewer-check" watch "$show" "$PWD/escape.raw" "$QUILLMOOR_SOUND_MONITOR" >escape-watch.log &
+watcher=$!
+window=$(wait_for_window $((recording_lead + window_timeout))) || window=none
+check "the show's window appears" yes "$([ "$window" != none ] && echo yes || echo no)"
+sleep "$escape_after"
+[ "$window" != none ] && xdotool windowfocus --sync "$window" key Escape
+wait_for_exit $show 30
+[ "$exit_status" = running ] && { kill -9 $show; wait $show 2>/dev/null; }
+wait $watcher
+check "Escape ends the show with 0" 0 "$exit_status"
+cp escape-show.log escape-watch.log escape.raw "$keep/"
+"$build/viewer-check" ending escape.raw escape-watch.log bare-before-watch.log,bare-after-watch.log $held_ms |
+  tee "$keep/escape.log"
+check "the sound ends with the picture after Escape" 0 "${PIPESTATUS[0]}"
+# The same run with the music heard longer (silence put before the recording moves all of it later).
+played_on_bytes=$(awk -v ms=$played_on_ms -v b=$bytes_per_second 'BEGIN { printf "%d", int(ms / 1000 * b / 4) * 4 }')
+{ head -c "$played_on_bytes" /dev/zero; cat escape.raw; } > escape-played-on.raw
+"$build/viewer-check" ending escape-played-on.raw escape-watch.log bare-before-watch.log,bare-after-watch.log $held_ms \
+  > "$keep/escape-control.log" 2>&1
+check "control: the judge fails the run with the music heard $played_on_ms ms longer" 1 "$?"
+sed 's/^/  /' "$keep/escape-control.log" | grep -v "bare scene's run"
 
 [ "$failures" -eq 0 ]

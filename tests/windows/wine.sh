@@ -124,21 +124,14 @@ check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
 # Every camera cut, cue, title and the end against its beat by the Linux viewer check's whole judge, its
 # one frame the median frame of the native bare scene (tests/bare_scene.cpp) watched on the same screen
-# just before and after the show. Under Wine each event may lie two such frames either side of its beat
-# and R37 is not asked: the show times its frames less well there (its swap returns after its picture is
-# shown), and Wine's own work lengthens them. The window goes with the process, 150 to 250 ms after the
-# last frame (measured under Xvfb), so the end may come two frames and 250 ms after its beat.
+# just before and after the show. At the mixer each event may lie two such frames either side of its
+# beat and R37 is not asked: here, with the screen grabbed every half second beside it, an event's
+# moment is known only to 20 to 38 ms (the cuts' brackets in docs/windows.md's runs), wider than one
+# such frame. The window goes with the process, 150 to 250 ms after the last frame (measured under
+# Xvfb), so the end may come two frames and 250 ms after its beat.
 "$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
   "under Wine, at the mixer" 2 250 | tee "$keep/beats.log"
-# Not held yet: under Wine the show draws at well under the bare scene's rate, and a cut shown before its
-# window's early edge is taken for the beat before's (named "again", its own beat "not seen"; every switch
-# of the camera was seen once, in order). Its verdict is printed and said to be unheld, never counted as
-# passed, until it holds.
-if [ "${PIPESTATUS[0]}" = 0 ]; then
-  echo "ok: the events keep to the beats at the mixer"
-else
-  echo "NOT HELD (reported, not counted): the events keep to the beats at the mixer under Wine; see $keep/beats.log"
-fi
+check "the events keep to the beats at the mixer under Wine" 0 "${PIPESTATUS[0]}"
 
 # The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
 "$build/viewer-check" frames "$PWD" captures.log watch.log "$started_at" "$ended_at" | tee "$keep/frames.log"
@@ -243,12 +236,7 @@ closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)
 
 echo "== the show as heard (tests/windows/heard.sh, on a screen, a sound server and a Wine prefix of its own)"
 env -u QUILLMOOR_IN_XVFB bash "$here/heard.sh" "$build" "$windows_build" | tee "$keep/heard.log"
-# Reported, not counted: its verdict has not yet held in every run (docs/windows.md).
-if [ "${PIPESTATUS[0]}" = 0 ]; then
-  echo "ok: the events keep to the beats as heard under Wine"
-else
-  echo "NOT HELD (reported, not counted): the events keep to the beats as heard under Wine; see $keep/heard.log"
-fi
+check "the events keep to the beats as heard under Wine (heard.sh)" 0 "${PIPESTATUS[0]}"
 
 echo "== the picture against the reference frames (tests/windows/stills.sh, on a screen of its own)"
 env -u QUILLMOOR_IN_XVFB bash "$here/stills.sh" "$windows_build" | tee "$keep/stills.log"
