@@ -267,11 +267,12 @@ void logFrame(double after, double by, const Strip& strip, const FrameFeatures* 
             f.smoke, f.treeLeaves, f.titleMatch[0], f.titleMatch[1], f.titleMatch[2]);
 }
 
-// Logs a new frame seen on the strip between `after` and `by`; with `whole`, reads the whole picture then
-// and measures it, so that the costly read and measurement come once a frame, never once a poll. A frame
-// that came between the two reads is logged as well, seen by the end of the whole read. Returns the strip
-// last seen.
-Strip logNewFrame(Display* display, const Strip& strip, double after, double by, bool whole, const Titles& titles) {
+// Logs a new frame seen on the strip between `after` and `by`, the strip's read having begun at `readFrom`;
+// with `whole`, reads the whole picture then and measures it, so that the costly read and measurement
+// come once a frame, never once a poll. A frame that came between the two reads is logged as well, after
+// the strip's read began and by the end of the whole read. Returns the strip last seen.
+Strip logNewFrame(Display* display, const Strip& strip, double after, double readFrom, double by, bool whole,
+                  const Titles& titles) {
     XImage* image = whole ? screenImage(display, true) : nullptr;
     if (!image) {
         logFrame(after, by, strip, nullptr);
@@ -286,7 +287,7 @@ Strip logNewFrame(Display* display, const Strip& strip, double after, double by,
         return strip;
     }
     logFrame(after, by, strip, nullptr);
-    logFrame(by, read, again, &features);
+    logFrame(readFrom, read, again, &features);
     return again;
 }
 
@@ -304,43 +305,56 @@ int watchRun(int pid, const std::string& soundFile, const std::string& pulseSour
     bool windowSeen = false, windowGone = false;
     double firstFrameAt = -1;
     std::vector<unsigned long> lastPixels;
-    double previous = now();
+    // Each look (at the file's size, the windows, the strip) is stamped when it began and when its answer
+    // was in: what it saw came by the answer, and after the previous look of its kind began. A stamp taken
+    // before the look, with the server's round trips still to come, would date what it saw too early.
+    double sizeFrom = now(), windowFrom = sizeFrom, stripFrom = sizeFrom;
     while (kill(pid, 0) == 0) {
-        const double t = now();
         if (pulseSource.empty() && !bareScene) {
+            const double from = now();
             struct stat info {};
             const long long size = stat(soundFile.c_str(), &info) == 0 ? info.st_size : 0;
-            if (size != lastSize) logLine("size %.4f %.4f %lld\n", previous, t, size);
+            if (size != lastSize) logLine("size %.4f %.4f %lld\n", sizeFrom, now(), size);
             lastSize = size;
+            sizeFrom = from;
         }
-        if (display && !windowSeen && anyWindowMapped(display)) {
-            windowSeen = true;
-            logLine("window %.4f %.4f\n", previous, t);
-        } else if (display && windowSeen && !windowGone && !anyWindowMapped(display)) {
-            windowGone = true;
-            logLine("closed %.4f %.4f\n", previous, t);
+        if (display && !windowGone) {
+            const double from = now();
+            const bool mapped = anyWindowMapped(display);
+            const double by = now();
+            if (!windowSeen && mapped) {
+                windowSeen = true;
+                stripFrom = windowFrom;  // nothing of the show was on the screen before its window
+                logLine("window %.4f %.4f\n", windowFrom, by);
+            } else if (windowSeen && !mapped) {
+                windowGone = true;
+                logLine("closed %.4f %.4f\n", windowFrom, by);
+            }
+            windowFrom = from;
         }
         if (display && windowSeen && !windowGone) {
+            const double from = now();
             XImage* image = screenImage(display, false);
+            const double by = now();
             const Strip strip = image ? stripOf(image, 0) : Strip{};
             if (image) XDestroyImage(image);
             if (strip.drawn && strip.pixels != lastPixels) {
-                if (firstFrameAt < 0) firstFrameAt = t;
-                const bool whole = !bareScene && nearCue(t - firstFrameAt);
-                lastPixels = logNewFrame(display, strip, previous, t, whole, titles).pixels;
+                if (firstFrameAt < 0) firstFrameAt = by;
+                const bool whole = !bareScene && nearCue(by - firstFrameAt);
+                lastPixels = logNewFrame(display, strip, stripFrom, from, by, whole, titles).pixels;
             } else {
                 lastPixels = strip.pixels;
             }
+            stripFrom = from;
         }
-        previous = t;
         std::this_thread::sleep_for(pollInterval);
     }
     const double processGone = now();
     while (display && windowSeen && !windowGone && now() - processGone < windowOutlivesProcess) {
-        const double t = now();
+        const double from = now();
         windowGone = !anyWindowMapped(display);
-        if (windowGone) logLine("closed %.4f %.4f\n", previous, t);
-        previous = t;
+        if (windowGone) logLine("closed %.4f %.4f\n", windowFrom, now());
+        windowFrom = from;
         std::this_thread::sleep_for(pollInterval);
     }
     if (display) XCloseDisplay(display);
