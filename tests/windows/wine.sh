@@ -235,8 +235,10 @@ before=$(quillmoorWindows)
 closeBox "a damaged JPEG, after Escape" "$(waitForBox "$before" 20 || echo none)" 0
 
 echo "== the show as heard (tests/windows/heard.sh, on a screen, a sound server and a Wine prefix of its own)"
-env -u QUILLMOOR_IN_XVFB bash "$here/heard.sh" "$build" "$windows_build" | tee "$keep/heard.log"
-check "the events keep to the beats as heard under Wine (heard.sh)" 0 "${PIPESTATUS[0]}"
+# Its beats are reported, not counted (docs/windows.md); everything else it checks counts.
+QUILLMOOR_HEARD_BEATS_REPORTED=1 env -u QUILLMOOR_IN_XVFB bash "$here/heard.sh" "$build" "$windows_build" |
+  tee "$keep/heard.log"
+check "the show as heard under Wine (heard.sh)" 0 "${PIPESTATUS[0]}"
 
 echo "== the picture against the reference frames (tests/windows/stills.sh, on a screen of its own)"
 env -u QUILLMOOR_IN_XVFB bash "$here/stills.sh" "$windows_build" | tee "$keep/stills.log"
