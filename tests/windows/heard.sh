@@ -37,8 +37,8 @@ escape_after=5           # seconds after the window appears that Escape is press
 # What the output holds when the music stops, which no call takes back: the mixing pass that SDL handed
 # to the audio engine last (2048 samples) plays out, as SDL drains its output when it closes.
 held_ms=46.4
-# The Escape case's control: the music heard this much longer, as from an output whose queue plays out
-# after the music stops (about 140 ms measured under Wine before the output was closed at once).
+# The Escape case's control: the music heard this much longer, as from an output left open while the
+# device is released (55 to 77 ms after the last frame measured so under Wine, the limit being 57).
 played_on_ms=150
 bytes_per_second=176400  # the recording: 16-bit stereo at 44.1 kHz
 
