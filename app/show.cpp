@@ -14,10 +14,6 @@ namespace {
 // Device time (ms) before the show clock's zero from which the rehearsal's burst of smoke is born.
 const irr::u32 rehearsalSmokeMs = 20;
 const irr::u32 rehearsalSmokeRate = 1000;  // particles per second: a burst within the rehearsal's few ms
-// The corner of the back buffer that the rehearsal draws into, in pixels. The driver compiles its shaders
-// and takes its textures and buffers the same for any size drawn; filling the whole window would only
-// cost time before the music (10 of the 33 ms at 1024x768, measured) on a frame never seen.
-const irr::core::rect<irr::s32> rehearsalViewport(0, 0, 64, 48);
 
 // Shows the tree at its full size for the rehearsal (shown), or hides it shrunk to nothing as built.
 void showGrownTree(bool shown) {
@@ -28,9 +24,9 @@ void showGrownTree(bool shown) {
 }
 
 // Draws everything the show will ever draw (the scene from both cameras, a burst of smoke, the tree at
-// full size, every title) into a corner of the back buffer at the device timer's present moment and waits
-// for the driver to finish, without presenting it, so that no texture, mesh, particle buffer or drawing
-// state is first used while the show runs. The smoke is born from device time smokeFromMs, before the present; the
+// full size, every title) into the back buffer at the device timer's present moment and waits for the
+// driver to finish, without presenting it, so that no texture, mesh, particle buffer or drawing state is
+// first used while the show runs. The smoke is born from device time smokeFromMs, before the present; the
 // effects, the titles and the active camera are left as built, and nothing has moved but the cameras
 // onto their paths.
 void rehearseShow(irr::u32 smokeFromMs) {
@@ -44,9 +40,7 @@ void rehearseShow(irr::u32 smokeFromMs) {
     timer->setTime(now);
     startSmoke(smokeFromMs, rehearsalSmokeRate, rehearsalSmokeRate);
     showGrownTree(true);
-    const irr::core::rect<irr::s32> window = stage.driver->getViewPort();
     stage.driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
-    stage.driver->setViewPort(rehearsalViewport);
     for (irr::scene::ICameraSceneNode* camera : {stage.cameraB, stage.cameraA}) {  // the show starts with A
         stage.smgr->setActiveCamera(camera);
         stage.smgr->drawAll();
@@ -56,7 +50,6 @@ void rehearseShow(irr::u32 smokeFromMs) {
     drawTitles();
     timeline = directed;
     waitForRenderer();
-    stage.driver->setViewPort(window);
     stage.smokeEmitter->setMinParticlesPerSecond(0);
     stage.smokeEmitter->setMaxParticlesPerSecond(0);
     stage.smokeSystem->clearParticles();
