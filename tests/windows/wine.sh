@@ -113,7 +113,7 @@ length=$(awk -v a="$started_at" -v b="$ended_at" 'BEGIN { printf "%.1f", b - a }
 check "the whole show ends by itself with 0" 0 "$exit_status"
 check "after its 50 s and not much later (the process lasted $length s)" ok \
   "$(awk -v l="$length" -v lo=$show_seconds -v hi=$((show_seconds + end_allowance)) 'BEGIN { print (l >= lo && l <= hi) ? "ok" : "out" }')"
-cp stdout.log stderr.log watch.log bare-*-watch.log "$keep/"
+cp stdout.log stderr.log watch.log bare-*-watch.log sound.raw "$keep/"
 
 # A Windows program's stdout into a pipe is block-buffered, so the engine's log lines carry no time of
 # their own. The show builds its stage once its window is open, so the music's start is measured
@@ -124,13 +124,11 @@ check "the recorded sound is the music" 0 "${PIPESTATUS[0]}"
 
 # Every camera cut, cue, title and the end against its beat by the Linux viewer check's whole judge, its
 # one frame the median frame of the native bare scene (tests/bare_scene.cpp) watched on the same screen
-# just before and after the show. At the mixer each event may lie two such frames either side of its
-# beat and R37 is not asked: here, with the screen grabbed every half second beside it, an event's
-# moment is known only to 20 to 38 ms (the cuts' brackets in docs/windows.md's runs), wider than one
-# such frame. The window goes with the process, 150 to 250 ms after the last frame (measured under
-# Xvfb), so the end may come two frames and 250 ms after its beat.
+# just before and after the show: one such frame either side of its beat and R37, as on Linux. The
+# window goes with the process, 150 to 250 ms after the last frame (measured under Xvfb), so the end may
+# come one frame and 250 ms after its beat.
 "$build/viewer-check" beats sound.raw bgmusic.mp3 watch.log bare-before-watch.log,bare-after-watch.log \
-  "under Wine, at the mixer" 2 250 | tee "$keep/beats.log"
+  "under Wine, at the mixer" 1 250 | tee "$keep/beats.log"
 check "the events keep to the beats at the mixer under Wine" 0 "${PIPESTATUS[0]}"
 
 # The Linux viewer check's rules for the pictures: hero, smoke, tree, titles and camera cuts at their times.
