@@ -29,10 +29,10 @@ const unsigned preloadHelpers = 4;
 #endif
 
 // Whether the sound output closes as soon as the music stops, before the window goes. On Windows what the
-// output still holds (the engine's buffer and, under Wine, PulseAudio's share: about 140 ms) plays on
-// until it closes, and releasing the device there takes seconds under Wine. Elsewhere the window goes
-// first: closing the output waits on its audio thread, up to a mixing pass, and the picture must not
-// linger for it.
+// output still holds plays on until it closes, and under Wine releasing the device takes long: closed
+// after the window, the music was heard 55 to 77 ms after the last frame, closed first 37 to 48. Elsewhere
+// the window goes first: closing the output waits on its audio thread, up to a mixing pass, and the
+// picture must not linger for it.
 #ifdef _WIN32
 const bool closeOutputBeforeWindow = true;
 #else
