@@ -100,9 +100,16 @@ shortcutVerdict() {
   echo ok
 }
 
-# regValue KEY NAME: the value's data as reg query shows it, or nothing.
+# regValue KEY NAME: the value's data as reg query shows it, or nothing. A query that finds nothing is
+# asked twice more: once, in a fresh clone's run, one query of a value that was there (the quiet uninstall
+# read it moments later) came back empty while the five before it had answered.
 regValue() {
-  "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  local try value
+  for try in 1 2 3; do
+    value=$("$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p")
+    [ -n "$value" ] && break
+  done
+  printf '%s\n' "$value"
 }
 
 # entryVerdict KEY: "ok" when the Apps & features entry names the program, its icon, version,
