@@ -188,31 +188,6 @@ std::vector<BeatEvent> findEvents(const RunLog& log, const Moment& zero) {
     return events;
 }
 
-// When the recording's sample at this many seconds was mixed (the disk driver writes each buffer as soon
-// as it is mixed and plays it from then on) or played by the sound server.
-Moment recordedAt(const RunLog& log, double seconds) {
-    const double byte = seconds * bytesPerSecond;
-    if (log.heard) {
-        // Each chunk's stamp places every sample near it; the median of theirs is steady against the
-        // moments the recording thread was late to read.
-        std::vector<double> estimates;
-        for (const SizeSample& s : log.sizes)
-            if (std::fabs(s.bytes - byte) <= heardSpan * bytesPerSecond)
-                estimates.push_back(s.time + (byte - s.bytes) / bytesPerSecond);
-        if (estimates.empty()) return {};
-        std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2, estimates.end());
-        const double t = estimates[estimates.size() / 2];
-        return {t, t, true};
-    }
-    const double buffer = log.mixedBufferBytes();
-    for (const SizeSample& s : log.sizes)
-        if (s.bytes > byte) {
-            const double into = buffer > 0 ? std::fmod(byte, buffer) / bytesPerSecond : 0;
-            return {s.before + into, s.time + into, true};
-        }
-    return {};
-}
-
 // Each step's lateness against the music's own pace from its start, replaced by the median of its
 // neighbours' (trackSmoothing either side, fewer at the ends); steps not placed stay unplaced and count
 // for none of their neighbours.
@@ -350,6 +325,29 @@ void printEvents(const Verdict& v, const BeatClock& clock) {
 }
 
 }  // namespace
+
+Moment recordedAt(const RunLog& log, double seconds) {
+    const double byte = seconds * bytesPerSecond;
+    if (log.heard) {
+        // Each chunk's stamp places every sample near it; the median of theirs is steady against the
+        // moments the recording thread was late to read.
+        std::vector<double> estimates;
+        for (const SizeSample& s : log.sizes)
+            if (std::fabs(s.bytes - byte) <= heardSpan * bytesPerSecond)
+                estimates.push_back(s.time + (byte - s.bytes) / bytesPerSecond);
+        if (estimates.empty()) return {};
+        std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2, estimates.end());
+        const double t = estimates[estimates.size() / 2];
+        return {t, t, true};
+    }
+    const double buffer = log.mixedBufferBytes();
+    for (const SizeSample& s : log.sizes)
+        if (s.bytes > byte) {
+            const double into = buffer > 0 ? std::fmod(byte, buffer) / bytesPerSecond : 0;
+            return {s.before + into, s.time + into, true};
+        }
+    return {};
+}
 
 Moment BeatClock::at(double beat) const {
     const auto found = placed.find(std::lround(beat * 1000));

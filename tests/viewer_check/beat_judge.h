@@ -49,6 +49,10 @@ BeatClock mixerClock(const RunLog& log, const AudioMatch& music);
 // As heard: each beat found in the recording on its own, at the moment the server played it.
 BeatClock heardClock(const RunLog& log, const SoundPair& sounds);
 
+// When the recording's sample at this many seconds was mixed (the disk driver writes each buffer as soon
+// as it is mixed and plays it from then on) or played by the sound server.
+Moment recordedAt(const RunLog& log, double seconds);
+
 // What the judge takes from outside the run it judges.
 struct JudgeLimits {
     double oneFrame = 0;  // seconds: the bare scene's median frame, watched in the same test

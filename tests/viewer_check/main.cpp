@@ -182,7 +182,7 @@ const float silentLevel = 64;
 // A show ended while its music played (Escape, a close): nothing but what the output held when the music
 // stopped (held seconds) may be heard after the picture stopped, within a frame. Judged by the middle of
 // each moment's bracket, as the beats are; the sound's moment is when its last loud sample was played, the
-// latency of the monitor taken off.
+// latency of the monitor taken off, placed as the beats are placed.
 int ending(const std::string& recording, const std::string& watchLog, const std::string& bareLogs, double held) {
     const double oneFrame = bareSceneFrame(bareLogs);
     if (oneFrame <= 0)
@@ -193,7 +193,7 @@ int ending(const std::string& recording, const std::string& watchLog, const std:
         return check(false, "the watch recorded a sound server and saw frames");
     const double soundEnd = lastSoundSeconds(recording, silentLevel);
     if (soundEnd < 0) return check(false, "the show was heard before it ended");
-    const Moment heard = written(log.sizes, soundEnd - 1 / bytesPerSecond);
+    const Moment heard = recordedAt(log, soundEnd - 1 / bytesPerSecond);
     // The show's last frame: a change seen once its window had gone is the screen behind it.
     Moment lastFrame = log.frames.front().shown;
     for (const ShownFrame& f : log.frames)
