@@ -169,6 +169,35 @@ heard_run() {  # heard_run SERVER BARE-RUN-BEFORE
     tee "heard-$server.log"
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
 }
+# The recording's own dates, before they judge the show: a stream of our own plays clicks and dates each
+# by its own latency, and the recording must place them there. Through PulseAudio the two accounts agree
+# within 1 ms; through PipeWire's service they differ by up to 7 ms either way from run to run (which of
+# them is off is not known), so there the figure is reported and not counted.
+recorder_dates() {  # recorder_dates SERVER counted|reported
+  local server=$1 counted=$2 env_lines status tools
+  tools=$(cd "$e2e_lib_dir/../../tools" && pwd)
+  echo "== the recording's dates against a reference stream through $server"
+  env_lines=$(bash "$tools/sound_server.sh" "$server" 2>"clicks-$server-server.log") ||
+    { fail "a private $server server starts"; return; }
+  (
+    eval "$env_lines"
+    "$check_tool" clicks 16 "$PWD/clicks-$server.raw" "$QUILLMOOR_SOUND_MONITOR" >"clicks-$server-watch.log"
+    status=$?
+    bash "$tools/sound_server.sh" stop "$QUILLMOOR_SOUND_DIR"
+    exit "$status"
+  )
+  check "the reference stream plays its clicks through $server" 0 $?
+  "$check_tool" recorder "clicks-$server.raw" "clicks-$server-watch.log" "through $server" > "clicks-$server.log"
+  status=$?
+  if [ "$counted" = counted ]; then
+    cat "clicks-$server.log"
+    check "the recording's dates agree with the reference stream's through $server" 0 "$status"
+  else
+    sed 's/^/reported, not counted: /' "clicks-$server.log"
+  fi
+}
+recorder_dates pulseaudio counted
+recorder_dates pipewire reported
 heard_run pulseaudio bare-mixer-after
 # PipeWire's PulseAudio service reports no latency for the show's stream; the show reads it from a silent
 # twin stream of its own (docs/architecture.md), judged like any other.
@@ -233,7 +262,7 @@ else
 fi
 
 # Keep the logs and a contact sheet of every capture (one in ten kept full size) for a person to look at.
-cp run.log show.log watch.log captures.log audio.log beats.log frames.log control-*.log heard-*.log bare-*.log "$keep/" 2>/dev/null
+cp run.log show.log watch.log captures.log audio.log beats.log frames.log control-*.log heard-*.log bare-*.log clicks-*.log "$keep/" 2>/dev/null
 montage $(awk '{ print $1 }' captures.log) -resize 160x120 -tile 10x -geometry +2+2 "$keep/contact-sheet.png" 2>/dev/null
 [ "${QUILLMOOR_KEEP_CAPTURES:-}" = 1 ] && cp capture-*.xwd "$keep/"
 for file in $(awk 'NR % 10 == 0 { print $1 }' captures.log); do

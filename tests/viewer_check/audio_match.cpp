@@ -208,3 +208,18 @@ double lastSoundSeconds(const std::string& recordingPath, float silentLevel) {
         if (std::fabs(recording[i]) > silentLevel) return double(i + 1) / sampleRate;
     return -1;
 }
+
+std::vector<double> soundOnsets(const std::string& recordingPath, float silentLevel, double quietSeconds) {
+    const Mono recording = readRecording(recordingPath);
+    const auto quiet = std::size_t(quietSeconds * sampleRate);
+    std::vector<double> onsets;
+    std::size_t lastLoud = 0;
+    bool heardBefore = false;
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        if (std::fabs(recording[i]) <= silentLevel) continue;
+        if (!heardBefore || i - lastLoud >= quiet) onsets.push_back(double(i) / sampleRate);
+        heardBefore = true;
+        lastLoud = i;
+    }
+    return onsets;
+}

@@ -41,3 +41,7 @@ double placeInRecording(const SoundPair& sounds, double musicSeconds, double gue
 // Where the recording last sounds (seconds from its start, to the end of its last sample louder than
 // silentLevel, of full scale 32768); -1 where it never does.
 double lastSoundSeconds(const std::string& recordingPath, float silentLevel);
+
+// Where the recording starts to sound after at least quietSeconds below silentLevel (seconds from its
+// start, each the first sample above it).
+std::vector<double> soundOnsets(const std::string& recordingPath, float silentLevel, double quietSeconds);

@@ -18,11 +18,15 @@
 //                                                 sound server: its sound ends within HELD_MS (what its
 //                                                 output held when the music stopped) and one bare-scene
 //                                                 frame after its last frame reached the screen
+//   viewer-check clicks COUNT RECORDING SOURCE      record SOURCE while a stream of its own plays COUNT
+//                                                 reference clicks; logs both to standard output
+//   viewer-check recorder RECORDING CLICK_LOG WHERE  the recording's dates against the clicks' own
 //   viewer-check frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END
 //   viewer-check image RUN_FOLDER PROPERTY IMAGE   exit 0 if the image has the property, 1 if not
 //   viewer-check match TAP_FOLDER STILLS_FOLDER     the live show's tapped frames against the capture's stills
 // Times are wall-clock seconds since the epoch. Exit code 0 when every check holds, 1 otherwise, 2 on misuse.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -205,6 +209,62 @@ int ending(const std::string& recording, const std::string& watchLog, const std:
                      format("; at most %.1f ms held and one bare-scene frame, %.1f ms)", held * 1000, oneFrame * 1000));
 }
 
+// The recording's dates against a reference stream's own: each reference click, where the recording puts
+// it (as the beats are placed) less where the clicking stream's latency put it. The median of them may be
+// off by a tenth of a 60 Hz frame: every limit the recording serves is a frame or more.
+const double recorderLimit = 1.0 / 60 / 10;  // seconds
+const float clickLevel = 5000;         // of full scale 32768: a quarter of the clicks' level
+const double clickQuiet = 0.2;         // seconds of silence before each click
+const std::size_t fewestClicks = 10;
+
+// The median offset of the clicks found in the recording from the logged ones, seconds; NAN if fewer than
+// fewestClicks were found.
+double clickOffset(const RunLog& log, const std::vector<double>& onsets, const std::vector<double>& clicks,
+                   double* least, double* most) {
+    std::vector<double> offsets;
+    for (const double onset : onsets) {
+        const Moment at = recordedAt(log, onset);
+        if (!at.seen) continue;
+        const double heard = (at.after + at.by) / 2;
+        for (const double click : clicks)
+            if (std::fabs(heard - click) < 0.25) offsets.push_back(heard - click);
+    }
+    if (offsets.size() < fewestClicks) return NAN;
+    std::sort(offsets.begin(), offsets.end());
+    *least = offsets.front();
+    *most = offsets.back();
+    return offsets[offsets.size() / 2];
+}
+
+// The control: each of the recording's dates moved a chunk early, as a latency asked before the chunk was
+// dropped gives them.
+RunLog datedByChunkStart(RunLog log) {
+    for (std::size_t i = log.sizes.size(); i-- > 1;) {
+        log.sizes[i].time -= (log.sizes[i].bytes - log.sizes[i - 1].bytes) / bytesPerSecond;
+        log.sizes[i].before = log.sizes[i].time;
+    }
+    return log;
+}
+
+int recorder(const std::string& recording, const std::string& clickLog, const std::string& where) {
+    const RunLog log = readRunLog(clickLog);
+    const std::vector<double> clicks = readClicks(clickLog);
+    const std::vector<double> onsets = soundOnsets(recording, clickLevel, clickQuiet);
+    if (!log.heard || clicks.size() < fewestClicks)
+        return check(false, "the reference stream played its clicks and the recording was dated " + where);
+    double least = 0, most = 0, controlLeast = 0, controlMost = 0;
+    const double offset = clickOffset(log, onsets, clicks, &least, &most);
+    const double control = clickOffset(datedByChunkStart(log), onsets, clicks, &controlLeast, &controlMost);
+    int failures = check(std::fabs(offset) <= recorderLimit,
+                         "the recording dates a reference stream's clicks " + where + " as that stream does: " +
+                             format("median %+.2f ms (%+.2f to %+.2f", offset * 1000, least * 1000, most * 1000) +
+                             format(", %.0f sounds found for %.0f clicks; at most %.2f ms either way)",
+                                    double(onsets.size()), double(clicks.size()), recorderLimit * 1000));
+    failures += check(!(std::fabs(control) <= recorderLimit),
+                      format("control: the same with each date a chunk early fails: median %+.2f ms", control * 1000));
+    return failures;
+}
+
 int image(const std::string& runFolder, const std::string& property, const std::string& path) {
     const Titles titles = loadTitles(runFolder);
     std::string detail;
@@ -216,7 +276,8 @@ int image(const std::string& runFolder, const std::string& property, const std::
 int usage() {
     std::fprintf(stderr, "usage: viewer-check watch PID SOUND_FILE [SOURCE] | audio RECORDING MUSIC WATCH_LOG "
                          "STAGE_BUILT | beats RECORDING MUSIC WATCH_LOG BARE_WATCH_LOGS WHERE [FRAMES END_GOING_MS] | ending "
-                         "RECORDING WATCH_LOG BARE_WATCH_LOGS HELD_MS | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
+                         "RECORDING WATCH_LOG BARE_WATCH_LOGS HELD_MS | clicks COUNT RECORDING SOURCE | recorder RECORDING "
+                         "CLICK_LOG WHERE | frames RUN_FOLDER CAPTURES WATCH_LOG PROCESS_START SHOW_END | image RUN_FOLDER PROPERTY IMAGE | match TAP_FOLDER STILLS_FOLDER\n");
     return 2;
 }
 
@@ -240,6 +301,8 @@ int main(int argc, char** argv) {
         }
         if (args.size() == 5 && args[0] == "ending")
             return ending(args[1], args[2], args[3], std::stod(args[4]) / 1000);
+        if (args.size() == 4 && args[0] == "clicks") return playClicks(std::stoi(args[1]), args[2], args[3]);
+        if (args.size() == 4 && args[0] == "recorder") return recorder(args[1], args[2], args[3]);
         if (args.size() == 4 && args[0] == "image") return image(args[1], args[2], args[3]);
         if (args.size() == 3 && args[0] == "match") return checkLiveFrames(args[1], args[2]) ? 1 : 0;
     } catch (const std::exception& e) {

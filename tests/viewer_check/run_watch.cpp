@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -110,16 +111,20 @@ void iterate(Recording& r) {
         pa_mainloop_dispatch(r.loop);
 }
 
-// Connects and starts recording the source. Returns what went wrong, or "".
-std::string openRecording(Recording& r, const std::string& source) {
+// Connects to the server. Returns what went wrong, or "".
+std::string connectToServer(Recording& r) {
     r.loop = pa_mainloop_new();
     r.context = pa_context_new(pa_mainloop_get_api(r.loop), "viewer-check");
     if (pa_context_connect(r.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
         return pa_strerror(pa_context_errno(r.context));
     pa_context_state_t state;
     while ((state = pa_context_get_state(r.context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) iterate(r);
-    if (state != PA_CONTEXT_READY) return pa_strerror(pa_context_errno(r.context));
+    return state == PA_CONTEXT_READY ? "" : pa_strerror(pa_context_errno(r.context));
+}
 
+// Connects and starts recording the source. Returns what went wrong, or "".
+std::string openRecording(Recording& r, const std::string& source) {
+    if (const std::string error = connectToServer(r); !error.empty()) return error;
     const pa_sample_spec format{PA_SAMPLE_S16LE, recordRate, recordChannels};
     const auto any = static_cast<std::uint32_t>(-1);
     const pa_buffer_attr buffering{any, any, any, any, std::uint32_t(recordChunkBytes)};
@@ -143,9 +148,10 @@ void closeRecording(Recording& r) {
     pa_mainloop_free(r.loop);
 }
 
-// The stream's latency with its sign, in seconds: the time from a sample's playing to its reading. A
-// monitor's is negative where its sink hands samples to the monitor before it renders them (the simple
-// API reports that as 0). Not a number while the server has sent no timing yet.
+// The stream's latency with its sign, in seconds: the time from the playing of the sample after the last
+// one dropped to now (a peeked chunk counts only once dropped). A monitor's is negative where its sink
+// hands samples to the monitor before it renders them (the simple API reports that as 0). Not a number
+// while the server has sent no timing yet.
 double signedLatency(pa_stream* stream) {
     pa_usec_t magnitude = 0;
     int negative = 0;
@@ -170,10 +176,13 @@ void recordSource(const std::string& source, const std::string& file, const std:
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(r.stream, &data, &bytes) < 0) break;
-        const double read = now(), latency = signedLatency(r.stream);
+        const double read = now();
         if (bytes > 0 && data) std::fwrite(data, 1, bytes, out);
         if (bytes > 0 && !data) std::fwrite(std::vector<char>(bytes).data(), 1, bytes, out);  // a hole: silence
         if (bytes > 0) pa_stream_drop(r.stream);
+        // Asked after the drop, so that it dates the chunk's end, where `total` stands: before it, it
+        // would date the chunk's start, a chunk (10 ms) early.
+        const double latency = signedLatency(r.stream);
         total += double(bytes);
         if (bytes > 0 && !std::isnan(latency)) logLine("heard %.5f %.0f %+.2f\n", read - latency, total, latency * 1e3);
     }
@@ -291,7 +300,81 @@ Strip logNewFrame(Display* display, const Strip& strip, double after, double rea
     return again;
 }
 
+// The reference clicks: a stream of our own on the server's default sink, silent but for a short loud
+// burst every half second, written whenever the server asks. The stream's own latency, asked just after
+// each write, dates the burst that write carried: the last byte written is heard that long from now.
+const double clickInterval = 0.5;       // seconds
+const int clickFrames = 20;             // the burst's length, sample frames
+const short clickLevel = 20000;         // of full scale 32767
+const double clicksSettle = 3.0;        // a null sink idle at first keeps 2 s of latency until it adjusts
+const std::uint32_t clickBufferBytes = 2048 * recordChannels * 2;  // about 46 ms, as the show's output
+
+struct ClickPlayer {
+    std::uint64_t written = 0;  // sample frames
+    std::uint64_t nextClick = 0;
+    int left = 0;               // clicks still to play
+};
+
+void writeClicks(pa_stream* stream, std::size_t bytes, void* userdata) {
+    auto& player = *static_cast<ClickPlayer*>(userdata);
+    void* data = nullptr;
+    if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
+    const std::size_t frames = bytes / (recordChannels * 2);
+    auto* samples = static_cast<short*>(data);
+    std::memset(data, 0, frames * recordChannels * 2);
+    long clickAt = -1;
+    while (player.left > 0 && player.nextClick < player.written + frames) {
+        const std::size_t from = std::size_t(player.nextClick - player.written);
+        for (std::size_t i = from; i < std::min(frames, from + clickFrames); ++i)
+            for (int c = 0; c < recordChannels; ++c) samples[i * recordChannels + c] = clickLevel;
+        clickAt = long(from);
+        player.nextClick += std::uint64_t(clickInterval * recordRate);
+        --player.left;
+    }
+    pa_stream_write(stream, data, frames * recordChannels * 2, nullptr, 0, PA_SEEK_RELATIVE);
+    player.written += frames;
+    const double latency = signedLatency(stream);
+    if (clickAt >= 0 && !std::isnan(latency))
+        logLine("click %.5f\n", now() + latency - double(frames - std::size_t(clickAt)) / recordRate);
+}
+
 }  // namespace
+
+int playClicks(int clicks, const std::string& soundFile, const std::string& pulseSource) {
+    std::atomic<bool> stopRecording{false};
+    std::thread recorder(recordSource, pulseSource, soundFile, std::cref(stopRecording));
+    Recording r;
+    const std::string error = connectToServer(r);
+    ClickPlayer player;
+    player.nextClick = std::uint64_t(clicksSettle * recordRate);
+    player.left = clicks;
+    const pa_sample_spec format{PA_SAMPLE_S16LE, recordRate, recordChannels};
+    const auto any = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr buffering{any, clickBufferBytes, any, any, any};
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY);
+    if (error.empty()) {
+        r.stream = pa_stream_new(r.context, "reference clicks", &format, nullptr);
+        pa_stream_set_write_callback(r.stream, writeClicks, &player);
+    }
+    const bool playing =
+        error.empty() && pa_stream_connect_playback(r.stream, nullptr, &buffering, flags, nullptr, nullptr) >= 0;
+    if (!playing)
+        std::fprintf(stderr, "viewer-check: cannot play the clicks: %s\n",
+                     error.empty() ? pa_strerror(pa_context_errno(r.context)) : error.c_str());
+    // Until the last click has been written and heard, or the time for the server's slowest start is over.
+    const double latest = now() + 2 * clicksSettle + clicks * clickInterval;
+    double lastWritten = 0;
+    while (playing && now() < latest && PA_STREAM_IS_GOOD(pa_stream_get_state(r.stream))) {
+        iterate(r);
+        if (player.left > 0) lastWritten = now();
+        else if (now() - lastWritten > clickInterval) break;
+    }
+    closeRecording(r);
+    stopRecording = true;
+    recorder.join();
+    return playing && player.left == 0 ? 0 : 1;
+}
 
 int watchRun(int pid, const std::string& soundFile, const std::string& pulseSource) {
     const bool bareScene = soundFile == bareSceneSound;
@@ -394,6 +477,17 @@ RunLog readRunLog(const std::string& path) {
         }
     }
     return log;
+}
+
+std::vector<double> readClicks(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open the click log " + path);
+    std::vector<double> clicks;
+    std::string line, kind;
+    double at = 0;
+    while (std::getline(in, line))
+        if (std::istringstream(line) >> kind >> at && kind == "click") clicks.push_back(at);
+    return clicks;
 }
 
 double RunLog::longestFrame() const {

@@ -58,3 +58,9 @@ const char* const bareSceneSound = "-";
 // directory, the show's run folder.
 int watchRun(int pid, const std::string& soundFile, const std::string& pulseSource);
 RunLog readRunLog(const std::string& path);
+// Records pulseSource to soundFile as watchRun does while a stream of its own plays `clicks` short bursts
+// half a second apart on the server's default sink, and logs when each burst is heard as that stream's
+// own latency tells it ("click TIME"), beside the recording's lines: a reference for the recording's dates.
+int playClicks(int clicks, const std::string& soundFile, const std::string& pulseSource);
+// The moments the log's "click" lines give.
+std::vector<double> readClicks(const std::string& path);
