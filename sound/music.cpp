@@ -50,6 +50,9 @@ const std::chrono::milliseconds serverListingWait(1000);
 // 1.2 % slow, and the median's 1.9 s would put every beat 23 ms behind the picture).
 const std::size_t answersKept = 15;
 const int serverAsks = 3;  // round trips per answer, against a pass handed over faster or slower than played
+// Each round trip waits at most this long for a mixing pass to end (two passes): an output that stalls is
+// asked anyway.
+const std::chrono::milliseconds passWait(100);
 
 // What the mixer has done with the music, written on SDL's audio thread after each mixing pass.
 struct MixedMusic {
@@ -58,6 +61,7 @@ struct MixedMusic {
     std::atomic<bool> passMixed{false};       // a pass with the music has been mixed
     std::atomic<bool> ended{false};           // a pass has been mixed after the music's end
     std::mutex lock;                          // over the four below, which change together
+    std::condition_variable passEnded;        // told after each pass
     Clock::time_point firstPassEnd;
     Clock::time_point lastPassEnd;
     std::uint64_t framesBeforeLastPass = 0;   // sample frames of the music mixed before the latest pass
@@ -104,6 +108,7 @@ void countMixedMusic(void*, Uint8*, int bytes) {
         mixed.lastPassEnd = now;
     }
     mixed.passMixed = true;
+    mixed.passEnded.notify_all();
 }
 
 void watchMixing() {
@@ -144,6 +149,19 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
     return true;
 }
 
+// Waits for the next mixing pass to end, or for passWait. Where SDL hands a mixed pass over in the pieces
+// the server asks for as it plays (a quarter of a pass apiece through PulseAudio), it mixes the next pass
+// as soon as the last piece is handed over. Just after a pass is mixed, then, every earlier pass has been
+// handed over and hardly any of the new one, as heardStartFromServer counts; asked at any other moment,
+// its count would run ahead of the pieces by half a piece on average (5.8 ms through PulseAudio), and the
+// picture would lead the music by as much.
+void waitForNextPass() {
+    MixedMusic& mixed = sound.mixed;
+    std::unique_lock<std::mutex> hold(mixed.lock);
+    const Clock::time_point last = mixed.lastPassEnd;
+    mixed.passEnded.wait_for(hold, passWait, [&] { return mixed.lastPassEnd != last; });
+}
+
 // When the music's first pass was mixed: the server's second to list the stream counts from it.
 Clock::time_point firstPassEnd() {
     const std::lock_guard<std::mutex> hold(sound.mixed.lock);
@@ -170,8 +188,9 @@ Clock::time_point heardStartAsMixed() {
 // followed, and the first pass is its only floor: under Wine the WASAPI driver takes the passes at a pace
 // of its own that is not the music as heard. -1 before the first pass, and while a followed server does not answer (it
 // may not list the stream yet, and the music as mixed would be taken for the music as heard) until it is
-// given up on.
-long long askHeardDelayUs() {
+// given up on. The first answer is asked for at once, since the show's first frame waits for it; later
+// ones just after a pass, where the server takes passes in pieces.
+long long askHeardDelayUs(bool first) {
     MixedMusic& mixed = sound.mixed;
     if (!mixed.passMixed.load()) return -1;
     const bool following = followingServer();
@@ -179,6 +198,7 @@ long long askHeardDelayUs() {
     if (following) {
         std::vector<Clock::time_point> heard;
         for (int i = 0; i < serverAsks; ++i) {
+            if (!first && serverTakesPassesInPieces()) waitForNextPass();
             Clock::time_point at;
             if (heardStartFromServer(&at)) heard.push_back(at);
         }
@@ -208,7 +228,7 @@ void watchHeardDelay() {
     while (!watcher.stop) {
         lock.unlock();
         const bool ended = sound.mixed.ended.load() && !answers.empty();
-        const long long answer = ended ? -1 : askHeardDelayUs();
+        const long long answer = ended ? -1 : askHeardDelayUs(answers.empty());
         if (answer >= 0) {
             answers.push_back(answer);
             if (answers.size() > answersKept) answers.erase(answers.begin());

@@ -204,6 +204,8 @@ SoundServer connectToSoundServer() {
     return SoundServer::connected;
 }
 
+bool serverTakesPassesInPieces() { return true; }
+
 long long streamLatencyUs() {
     if (!server.context) return -1;
     LatencyQuery query;

@@ -11,6 +11,10 @@ enum class SoundServer { none, connected, unreachable };
 // On Windows a twin that cannot be opened counts as no server, not as one unreachable.
 SoundServer connectToSoundServer();
 
+// Whether SDL hands each mixed pass to this server in pieces, as the server asks for them while it plays
+// (PulseAudio and PipeWire's service), rather than whole, as soon as it is mixed (WASAPI).
+bool serverTakesPassesInPieces();
+
 // Closes that connection, if there is one.
 void disconnectFromSoundServer();
 

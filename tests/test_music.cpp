@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,6 +358,53 @@ TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
     const int asked = serverAsked;
     std::this_thread::sleep_for(askingPause);
     EXPECT_EQ(serverAsked, asked) << "the server is still asked";
+}
+
+// Through a server that takes each pass in pieces as it plays (PulseAudio), the watcher asks just after a
+// pass has been mixed, when every earlier pass has been handed over and none of the latest: asked at any
+// other moment, its count of the latest pass would run ahead of the pieces by half a piece on average, and
+// the picture lead the music by as much. Each pass is stamped by an effect the mixer runs on it.
+std::atomic<long long> lastPassUs{0};
+std::mutex phasesLock;
+std::vector<long long> askPhasesUs;  // for each question, how long after the latest pass it came
+
+long long steadyNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+void stampPass(int, void*, int, void*) { lastPassUs = steadyNowUs(); }
+long long askAfterPass() {
+    const std::lock_guard<std::mutex> hold(phasesLock);
+    askPhasesUs.push_back(steadyNowUs() - lastPassUs);
+    return 40000;
+}
+
+TEST_F(SoundLayer, AServerTakingPassesInPiecesIsAskedJustAfterAPass) {
+    const auto asking = std::chrono::milliseconds(2000);  // eight answers of three questions each
+    const long long latestPhaseUs = 3000;  // a quarter of PulseAudio's 11.6 ms pieces
+    askPhasesUs.clear();
+    standInForSoundServer(askAfterPass);
+    ASSERT_EQ(openSoundOutput(), "");
+    ASSERT_NE(Mix_RegisterEffect(MIX_CHANNEL_POST, stampPass, nullptr, nullptr), 0) << Mix_GetError();
+    ASSERT_EQ(loadMusic(longPieceFile.c_str()), "");
+    ASSERT_EQ(startMusic(), "");
+    ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
+    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    std::size_t firstAnswer = 0;
+    {
+        const std::lock_guard<std::mutex> hold(phasesLock);
+        firstAnswer = askPhasesUs.size();  // asked at once, whenever the pass was
+    }
+    std::this_thread::sleep_for(asking);
+    std::vector<long long> phases;
+    {
+        const std::lock_guard<std::mutex> hold(phasesLock);
+        phases.assign(askPhasesUs.begin() + long(firstAnswer), askPhasesUs.end());
+    }
+    ASSERT_GE(phases.size(), 12u) << "the watcher asked too seldom";
+    std::sort(phases.begin(), phases.end());
+    EXPECT_LE(phases[phases.size() / 2], latestPhaseUs)
+        << "median time from a pass to the question, of " << phases.size() << " (latest " << phases.back() << " us)";
+    Mix_UnregisterEffect(MIX_CHANNEL_POST, stampPass);
 }
 
 // A piece shorter than the show: once it has ended, the heard delay stays as it was and the server is

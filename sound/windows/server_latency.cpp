@@ -170,6 +170,8 @@ SoundServer connectToSoundServer() {
 
 // What was queued after the twin's last write, less what the engine has played of it since, and the
 // engine's latency beyond that. -1 once the twin has stopped.
+bool serverTakesPassesInPieces() { return false; }
+
 long long streamLatencyUs() {
     const std::lock_guard<std::mutex> hold(twin.lock);
     if (!twin.opened) return -1;
