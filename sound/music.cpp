@@ -149,7 +149,7 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
     return true;
 }
 
-// Waits for the next mixing pass to end, or for passWait. Where SDL hands a mixed pass over in the pieces
+// Waits for the next mixing pass to end, for the music to be stopped, or for passWait. Where SDL hands a mixed pass over in the pieces
 // the server asks for as it plays (a quarter of a pass apiece through PulseAudio), it mixes the next pass
 // as soon as the last piece is handed over. Just after a pass is mixed, then, every earlier pass has been
 // handed over and hardly any of the new one, as heardStartFromServer counts; asked at any other moment,
@@ -159,7 +159,7 @@ void waitForNextPass() {
     MixedMusic& mixed = sound.mixed;
     std::unique_lock<std::mutex> hold(mixed.lock);
     const Clock::time_point last = mixed.lastPassEnd;
-    mixed.passEnded.wait_for(hold, passWait, [&] { return mixed.lastPassEnd != last; });
+    mixed.passEnded.wait_for(hold, passWait, [&] { return mixed.lastPassEnd != last || !mixed.requested.load(); });
 }
 
 // When the music's first pass was mixed: the server's second to list the stream counts from it.
@@ -257,7 +257,11 @@ void stopWatcher() {
 // Stops what plays and forgets what was mixed of it. The music first: the watcher may be waiting on the
 // sound server's answer.
 void haltMusic() {
-    sound.mixed.requested = false;
+    {
+        const std::lock_guard<std::mutex> hold(sound.mixed.lock);
+        sound.mixed.requested = false;
+    }
+    sound.mixed.passEnded.notify_all();
     Mix_HaltMusic();
     stopWatcher();
     sound.mixed.passMixed = false;

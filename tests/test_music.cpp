@@ -372,15 +372,20 @@ long long steadyNowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 void stampPass(int, void*, int, void*) { lastPassUs = steadyNowUs(); }
+std::atomic<long long> lastAskUs{0}, askGapUs{0};  // the latest question, and its gap from the one before
 long long askAfterPass() {
+    const long long now = steadyNowUs();
+    askGapUs = now - lastAskUs;
+    lastAskUs = now;
     const std::lock_guard<std::mutex> hold(phasesLock);
-    askPhasesUs.push_back(steadyNowUs() - lastPassUs);
+    askPhasesUs.push_back(now - lastPassUs);
     return 40000;
 }
 
 TEST_F(SoundLayer, AServerTakingPassesInPiecesIsAskedJustAfterAPass) {
     const auto asking = std::chrono::milliseconds(2000);  // eight answers of three questions each
     const long long latestPhaseUs = 3000;  // a quarter of PulseAudio's 11.6 ms pieces
+    const auto oneFrame = std::chrono::microseconds(16667);  // at 60 Hz
     askPhasesUs.clear();
     standInForSoundServer(askAfterPass);
     ASSERT_EQ(openSoundOutput(), "");
@@ -404,6 +409,20 @@ TEST_F(SoundLayer, AServerTakingPassesInPiecesIsAskedJustAfterAPass) {
     std::sort(phases.begin(), phases.end());
     EXPECT_LE(phases[phases.size() / 2], latestPhaseUs)
         << "median time from a pass to the question, of " << phases.size() << " (latest " << phases.back() << " us)";
+    // Stopping does not wait out the watcher's wait for a pass: the show stops its music before its window
+    // leaves the screen. Stopped just after the first question of an answer (the one after the watcher's
+    // pause), while the watcher waits for the pass before the next.
+    const long long pauseUs = 150000;  // between answers 250 ms, between an answer's questions a pass
+    long long seen = lastAskUs;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < giveUp && (lastAskUs == seen || askGapUs < pauseUs)) {
+        seen = lastAskUs;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_LT(Clock::now(), giveUp) << "no answer's first question came";
+    const Clock::time_point stopping = Clock::now();
+    stopMusic();
+    EXPECT_LE(Clock::now() - stopping, oneFrame) << "stopping the music waited for the watcher";
     Mix_UnregisterEffect(MIX_CHANNEL_POST, stampPass);
 }
 
