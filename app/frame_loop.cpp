@@ -29,13 +29,37 @@ bool tellHeardAsMixed() {
 void waitUntilUs(std::int64_t untilUs) {
     while (steadyNowUs() < untilUs) std::this_thread::yield();
 }
+
+// The music's preparation, and why it failed ("" when the music is loaded).
+struct MusicPreparation {
+    std::thread helper;
+    std::string why = "the music was not prepared";
+};
+MusicPreparation preparation;
+
+void prepareMusicNow() {
+    preparation.why = openSoundOutput();
+    if (preparation.why.empty()) preparation.why = loadMusic(musicFile);
+}
+
 }  // namespace
 
-bool prepareMusic() {
-    std::string why = openSoundOutput();
-    if (why.empty()) why = loadMusic(musicFile);
-    if (why.empty()) return true;
-    tellUser("quillmoor: %s; the show runs silently\n", why.c_str());
+void startPreparingMusic(bool onHelperThread) {
+    finishPreparingMusic();
+    if (onHelperThread)
+        preparation.helper = std::thread(prepareMusicNow);
+    else
+        prepareMusicNow();
+}
+
+void finishPreparingMusic() {
+    if (preparation.helper.joinable()) preparation.helper.join();
+}
+
+bool musicPrepared() {
+    finishPreparingMusic();
+    if (preparation.why.empty()) return true;
+    tellUser("quillmoor: %s; the show runs silently\n", preparation.why.c_str());
     return false;
 }
 

@@ -28,6 +28,14 @@ const unsigned preloadHelpers = 0;
 const unsigned preloadHelpers = 4;
 #endif
 
+// Whether the sound output opens and the music loads on a helper thread while the device opens. Not on
+// Windows, for the same reason as the preload's helpers.
+#ifdef _WIN32
+const bool musicBesideDevice = false;
+#else
+const bool musicBesideDevice = true;
+#endif
+
 // Whether the sound output closes as soon as the music stops, before the window goes. On Windows what the
 // output still holds plays on until it closes, and under Wine releasing the device takes long: closed
 // after the window, the music was heard 55 to 77 ms after the last frame, closed first 37 to 48. Elsewhere
@@ -42,6 +50,7 @@ const bool closeOutputBeforeWindow = false;
 // The display went away: nothing can be drawn or closed there any more. The music stops and the output
 // closes before the process ends.
 void endOnLostDisplay(const char* displayName) {
+    finishPreparingMusic();
     stopMusic();
     tellUser("quillmoor: the display %s was lost; the show ends\n", displayName);
     closeSoundOutput();
@@ -75,16 +84,20 @@ int main() {
     }
 
     finishByEndSignal();  // a signal before the device opens ends the show before it opens a window
+    if (screen.Width > 0 && musicBesideDevice) startPreparingMusic(true);
     irr::IrrlichtDevice* device = screen.Width > 0 ? openShowDevice(windowSize, &receiver) : nullptr;
     closeScreenConnection();
     if (!device) {
+        finishPreparingMusic();
+        closeSoundOutput();
         tellUser("quillmoor: cannot open a %ux%u OpenGL window: %s\n", windowSize.Width, windowSize.Height,
                  windowFailureCause(screen));
         return 1;
     }
     useDevice(device);
 
-    const bool music = prepareMusic();
+    if (!musicBesideDevice) startPreparingMusic(false);
+    const bool music = musicPrepared();
     device->setWindowCaption(L"Quillmoor");
 
     installStageTextures(device, screen);

@@ -1,7 +1,8 @@
-// The show with another number of preload helpers, for the benchmark to weigh against the show's own
-// four. Starts and runs as app/main.cpp does, without its refusals of unusable window sizes.
-// QUILLMOOR_PRELOAD_THREADS helpers read while the device opens; with 0 the main thread reads everything
-// before it opens the device.
+// The show with another number of preload helpers, or with its music prepared after the device opens,
+// for the benchmark to weigh against the show's own way. Starts and runs as app/main.cpp does, without its
+// refusals of unusable window sizes. QUILLMOOR_PRELOAD_THREADS helpers read while the device opens; with 0
+// the main thread reads everything before it opens the device. QUILLMOOR_MUSIC_BESIDE_DEVICE 1: the sound
+// output opens and the music loads on a helper thread while the device opens; 0: on the main thread after.
 #include "app/device.h"
 #include "app/frame_loop.h"
 #include "app/kill_receiver.h"
@@ -17,11 +18,16 @@ int main() {
     KillReceiver receiver;
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();
     const irr::core::dimension2d<irr::u32> screen = readScreenSize();
+    if (QUILLMOOR_MUSIC_BESIDE_DEVICE) startPreparingMusic(true);
     irr::IrrlichtDevice* device = openShowDevice(windowSize, &receiver);
     closeScreenConnection();
-    if (!device) return 1;
+    if (!device) {
+        finishPreparingMusic();
+        return 1;
+    }
     useDevice(device);
-    const bool music = prepareMusic();
+    if (!QUILLMOOR_MUSIC_BESIDE_DEVICE) startPreparingMusic(false);
+    const bool music = musicPrepared();
     device->setWindowCaption(L"Quillmoor");
     installStageTextures(device, screen);
     prepareShow();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The start-up side by side, at 1024x768 and 1920x1080: the bare engine (the show's device, one empty
 # frame presented), the show, and the show reading its files on the main thread before the device opens
-# (bench_show_threads_0), taking turns in each round so that the machine's
+# (bench_show_threads_0, or the program BENCH_BEFORE names in the benchmark's build), taking turns in
+# each round so that the machine's
 # load falls on all three alike. Prints, for each size, the median over the rounds of the music's start
 # and the first presented frame (ms from process start) and the peak memory, each as a ratio to the bare
 # engine's first frame or peak in the same round.
@@ -13,9 +14,10 @@ rounds=${1:-7}
 run_seconds=2   # each show runs this long, then Escape ends it: its start-up is long over
 sizes="1024x768 1920x1080"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+before=${BENCH_BEFORE:-bench_show_threads_0}
 
 bash "$root/tools/build.sh" "$build" quillmoor assets run_folder quillmoor_probe bench_launch bench_baseline \
-  bench_show_threads_0 >/dev/null
+  "$before" >/dev/null
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-startup.XXXXXX)}
 mkdir -p "$out"
 tools="$build/bench"
@@ -31,11 +33,11 @@ for size in $sizes; do
        "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/bare-$3-$round.log" "$1/bench_baseline" || exit 1
        for program in show before; do
          binary=$4/quillmoor
-         [ $program = before ] && binary=$1/bench_show_threads_0
+         [ $program = before ] && binary=$1/$7
          (sleep "$6"; xdotool key Escape) &
          "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/$program-$3-$round.log" "$binary" && wait || exit 1
        done
-     done' _ "$tools" "$out" "$size" "$build" "$rounds" "$run_seconds") >"$out/xvfb-$size.txt" 2>&1 ||
+     done' _ "$tools" "$out" "$size" "$build" "$rounds" "$run_seconds" "$before") >"$out/xvfb-$size.txt" 2>&1 ||
     { echo "startup: a run at $size failed; see $out/xvfb-$size.txt" >&2; exit 1; }
 done
 echo "startup: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -59,7 +61,7 @@ for size in $sizes; do
     column() { cut -d' ' -f"$1" <<<"$rows" | median; }
     name=$program
     [ $program = show ] && name="the show"
-    [ $program = before ] && name="the show, files read before the device"
+    [ $program = before ] && name=$before
     if [ $program = bare ]; then
       printf "| %s | the bare engine | | %.1f ms | %.1f MiB | | |\n" "$size" "$(column 1)" "$(column 3)"
     else
