@@ -60,8 +60,10 @@ struct MixedMusic {
     std::atomic<bool> requested{false};       // startMusic has started a piece
     std::atomic<bool> passMixed{false};       // a pass with the music has been mixed
     std::atomic<bool> ended{false};           // a pass has been mixed after the music's end
-    std::mutex lock;                          // over the four below, which change together
-    std::condition_variable passEnded;        // told after each pass
+    std::condition_variable passEnded;        // told after each pass, and when the music is stopped
+    // Over the four below, which change together; held too while `requested` is cleared, so that a waiter
+    // on passEnded cannot miss the stop.
+    std::mutex lock;
     Clock::time_point firstPassEnd;
     Clock::time_point lastPassEnd;
     std::uint64_t framesBeforeLastPass = 0;   // sample frames of the music mixed before the latest pass
@@ -149,9 +151,9 @@ bool heardStartFromServer(Clock::time_point* heardStart) {
     return true;
 }
 
-// Waits for the next mixing pass to end, for the music to be stopped, or for passWait. Where SDL hands a mixed pass over in the pieces
-// the server asks for as it plays (a quarter of a pass apiece through PulseAudio), it mixes the next pass
-// as soon as the last piece is handed over. Just after a pass is mixed, then, every earlier pass has been
+// Waits for the next mixing pass to end, for the music to be stopped, or for passWait. Where SDL hands a
+// mixed pass over in the pieces the server asks for as it plays (a quarter of a pass apiece through
+// PulseAudio), it mixes the next pass as soon as the last piece is handed over. Just after a pass is mixed, then, every earlier pass has been
 // handed over and hardly any of the new one, as heardStartFromServer counts; asked at any other moment,
 // its count would run ahead of the pieces by half a piece on average (5.8 ms through PulseAudio), and the
 // picture would lead the music by as much.

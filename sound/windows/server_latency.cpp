@@ -168,10 +168,10 @@ SoundServer connectToSoundServer() {
     return opened ? SoundServer::connected : SoundServer::none;
 }
 
-// What was queued after the twin's last write, less what the engine has played of it since, and the
-// engine's latency beyond that. -1 once the twin has stopped.
 bool serverTakesPassesInPieces() { return false; }
 
+// What was queued after the twin's last write, less what the engine has played of it since, and the
+// engine's latency beyond that. -1 once the twin has stopped.
 long long streamLatencyUs() {
     const std::lock_guard<std::mutex> hold(twin.lock);
     if (!twin.opened) return -1;
