@@ -170,11 +170,12 @@ heard_run() {  # heard_run SERVER BARE-RUN-BEFORE
   check "the events keep to the beats as heard through $server" 0 "${PIPESTATUS[0]}"
 }
 # The recording's own dates, before they judge the show: a stream of our own plays clicks and dates each
-# by its own latency, and the recording must place them there. Through PulseAudio the two accounts agree
-# within 1 ms; through PipeWire's service they differ by up to 7 ms either way from run to run (which of
-# them is off is not known), so there the figure is reported and not counted.
-recorder_dates() {  # recorder_dates SERVER counted|reported
-  local server=$1 counted=$2 env_lines status tools
+# by its own latency, and the recording should place them there. Reported, not counted: through PulseAudio
+# the two accounts agree within 1 ms on a quiet machine, but beside two busy loops they differed by 2.4 ms
+# once, as far as the fault this would catch (a piece's 4 ms); through PipeWire's service they differ by
+# up to 7 ms either way from run to run, and which of them is off is not known.
+recorder_dates() {  # recorder_dates SERVER
+  local server=$1 env_lines tools
   tools=$(cd "$e2e_lib_dir/../../tools" && pwd)
   echo "== the recording's dates against a reference stream through $server"
   env_lines=$(bash "$tools/sound_server.sh" "$server" 2>"clicks-$server-server.log") ||
@@ -188,16 +189,10 @@ recorder_dates() {  # recorder_dates SERVER counted|reported
   )
   check "the reference stream plays its clicks through $server" 0 $?
   "$check_tool" recorder "clicks-$server.raw" "clicks-$server-watch.log" "through $server" > "clicks-$server.log"
-  status=$?
-  if [ "$counted" = counted ]; then
-    cat "clicks-$server.log"
-    check "the recording's dates agree with the reference stream's through $server" 0 "$status"
-  else
-    sed 's/^/reported, not counted: /' "clicks-$server.log"
-  fi
+  sed 's/^/reported, not counted: /' "clicks-$server.log"
 }
-recorder_dates pulseaudio counted
-recorder_dates pipewire reported
+recorder_dates pulseaudio
+recorder_dates pipewire
 heard_run pulseaudio bare-mixer-after
 # PipeWire's PulseAudio service reports no latency for the show's stream; the show reads it from a silent
 # twin stream of its own (docs/architecture.md), judged like any other.
