@@ -171,7 +171,7 @@ heard_run() {  # heard_run SERVER BARE-RUN-BEFORE
 }
 # The recording's own dates, before they judge the show: a stream of our own plays clicks and dates each
 # by its own latency, and the recording should place them there. Reported, not counted: through PulseAudio
-# the two accounts mostly agree within 1 ms, but in three runs of fifteen (two quiet, one beside two busy
+# the two accounts mostly agree within 1 ms, but in four runs of seventeen (two quiet, two beside two busy
 # loops) they differed by 2.2 to 2.4 ms, nearly as far as the fault this would catch (a piece's 4 ms); through
 # PipeWire's service they differ by up to 7 ms either way from run to run, and which of them is off is
 # not known.
