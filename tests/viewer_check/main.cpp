@@ -217,10 +217,12 @@ const float clickLevel = 5000;         // of full scale 32768: a quarter of the 
 const double clickQuiet = 0.2;         // seconds of silence before each click
 const std::size_t fewestClicks = 10;
 
-// The median offset of the clicks found in the recording from the logged ones, seconds; NAN if fewer than
-// fewestClicks were found.
-double clickOffset(const RunLog& log, const std::vector<double>& onsets, const std::vector<double>& clicks,
-                   double* least, double* most) {
+// The clicks found in the recording against the logged ones: the median offset and the extremes, seconds;
+// the median is NAN if fewer than fewestClicks were found.
+struct ClickOffsets {
+    double median = NAN, least = 0, most = 0;
+};
+ClickOffsets clickOffsets(const RunLog& log, const std::vector<double>& onsets, const std::vector<double>& clicks) {
     std::vector<double> offsets;
     for (const double onset : onsets) {
         const Moment at = recordedAt(log, onset);
@@ -229,16 +231,14 @@ double clickOffset(const RunLog& log, const std::vector<double>& onsets, const s
         for (const double click : clicks)
             if (std::fabs(heard - click) < 0.25) offsets.push_back(heard - click);
     }
-    if (offsets.size() < fewestClicks) return NAN;
+    if (offsets.size() < fewestClicks) return {};
     std::sort(offsets.begin(), offsets.end());
-    *least = offsets.front();
-    *most = offsets.back();
-    return offsets[offsets.size() / 2];
+    return {offsets[offsets.size() / 2], offsets.front(), offsets.back()};
 }
 
-// The control: each of the recording's dates moved a chunk early, as a latency asked before the chunk was
+// The control: each of the recording's dates moved a piece early, as a latency asked before the piece was
 // dropped gives them.
-RunLog datedByChunkStart(RunLog log) {
+RunLog datedByPieceStart(RunLog log) {
     for (std::size_t i = log.sizes.size(); i-- > 1;) {
         log.sizes[i].time -= (log.sizes[i].bytes - log.sizes[i - 1].bytes) / bytesPerSecond;
         log.sizes[i].before = log.sizes[i].time;
@@ -252,16 +252,17 @@ int recorder(const std::string& recording, const std::string& clickLog, const st
     const std::vector<double> onsets = soundOnsets(recording, clickLevel, clickQuiet);
     if (!log.heard || clicks.size() < fewestClicks)
         return check(false, "the reference stream played its clicks and the recording was dated " + where);
-    double least = 0, most = 0, controlLeast = 0, controlMost = 0;
-    const double offset = clickOffset(log, onsets, clicks, &least, &most);
-    const double control = clickOffset(datedByChunkStart(log), onsets, clicks, &controlLeast, &controlMost);
-    int failures = check(std::fabs(offset) <= recorderLimit,
+    const ClickOffsets found = clickOffsets(log, onsets, clicks);
+    const ClickOffsets control = clickOffsets(datedByPieceStart(log), onsets, clicks);
+    int failures = check(std::fabs(found.median) <= recorderLimit,
                          "the recording dates a reference stream's clicks " + where + " as that stream does: " +
-                             format("median %+.2f ms (%+.2f to %+.2f", offset * 1000, least * 1000, most * 1000) +
+                             format("median %+.2f ms (%+.2f to %+.2f", found.median * 1000, found.least * 1000,
+                                    found.most * 1000) +
                              format(", %.0f sounds found for %.0f clicks; at most %.2f ms either way)",
                                     double(onsets.size()), double(clicks.size()), recorderLimit * 1000));
-    failures += check(!(std::fabs(control) <= recorderLimit),
-                      format("control: the same with each date a chunk early fails: median %+.2f ms", control * 1000));
+    failures += check(!(std::fabs(control.median) <= recorderLimit),
+                      format("control: the same with each date a piece early fails: median %+.2f ms",
+                             control.median * 1000));
     return failures;
 }
 

@@ -86,7 +86,7 @@ cp show.log watch.log heard.raw bare-*-watch.log "$keep/"
   "as heard under Wine" 1 "$end_going_ms" | tee "$keep/beats.log"
 beats_status=${PIPESTATUS[0]}
 # With QUILLMOOR_HEARD_BEATS_REPORTED=1 (wine.sh) a failing verdict is reported and not counted: it has held
-# in five runs of seven, the others each with one event a few ms outside one bare-scene frame
+# in nine runs of eleven, the others each with one event a few ms outside one bare-scene frame
 # (docs/windows.md). Never counted as passed.
 if [ "$beats_status" != 0 ] && [ "${QUILLMOOR_HEARD_BEATS_REPORTED:-}" = 1 ]; then
   echo "NOT HELD (reported, not counted): the events keep to the beats as heard under Wine"
