@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The start-up side by side, at 1024x768 and 1920x1080: the bare engine (the show's device, one empty
 # frame presented), the show, and the show reading its files on the main thread before the device opens
-# (bench_show_threads_0, or the program BENCH_BEFORE names in the benchmark's build), taking turns in
-# each round so that the machine's
-# load falls on all three alike. Prints, for each size, the median over the rounds of the music's start
-# and the first presented frame (ms from process start) and the peak memory, each as a ratio to the bare
-# engine's first frame or peak in the same round.
+# (bench_show_threads_0, or the program BENCH_BEFORE names: one of the benchmark's build, or by its path
+# any build's show, an earlier commit's to weigh a change), taking turns in each round so that the
+# machine's load falls on all three alike. Prints, for each size, the median over the rounds of the
+# music's start and the first presented frame (ms from process start) and the peak memory, each as a
+# ratio to the bare engine's first frame or peak in the same round.
 # Usage: bash bench/startup.sh [ROUNDS]   (default 7; a round takes about 10 s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,8 +16,9 @@ sizes="1024x768 1920x1080"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 before=${BENCH_BEFORE:-bench_show_threads_0}
 
-bash "$root/tools/build.sh" "$build" quillmoor assets run_folder quillmoor_probe bench_launch bench_baseline \
-  "$before" >/dev/null
+targets=(quillmoor assets run_folder quillmoor_probe bench_launch bench_baseline)
+[[ $before == */* ]] || targets+=("$before")
+bash "$root/tools/build.sh" "$build" "${targets[@]}" >/dev/null
 out=${BENCH_OUT:-$(mktemp -d /tmp/quillmoor-startup.XXXXXX)}
 mkdir -p "$out"
 tools="$build/bench"
@@ -33,7 +34,7 @@ for size in $sizes; do
        "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/bare-$3-$round.log" "$1/bench_baseline" || exit 1
        for program in show before; do
          binary=$4/quillmoor
-         [ $program = before ] && binary=$1/$7
+         [ $program = before ] && { binary=$7; [[ $binary == */* ]] || binary=$1/$binary; }
          (sleep "$6"; xdotool key Escape) &
          "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/$program-$3-$round.log" "$binary" && wait || exit 1
        done

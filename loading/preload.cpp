@@ -9,6 +9,11 @@
 #include <thread>
 #include <utility>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "loading/run_files.h"
 
 using namespace irr;
@@ -61,6 +66,24 @@ u32 stepDownLevels(core::dimension2d<u32>& size, u32 levels, size_t& offset) {
     return steps;
 }
 
+// The engine keeps a copy of each texture's top level beside the driver's, and reads it again only when
+// the texture is locked, which nothing does once the show's textures are made. On OpenGL its pages are
+// given back to the system (they read as zeros from then on): at 1920x1080 that is 27 MB. The driver's
+// copy, which is drawn, is not touched.
+void giveBackEngineCopy(video::ITexture* texture) {
+#ifndef _WIN32
+    if (!texture || texture->getDriverType() != video::EDT_OPENGL) return;
+    const uintptr_t data = uintptr_t(texture->lock(video::ETLM_READ_ONLY));  // read-only: no upload on unlock
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (data + page - 1) & ~(page - 1);  // whole pages inside the copy only
+    const uintptr_t end = (data + size_t(texture->getPitch()) * texture->getSize().Height) & ~(page - 1);
+    if (data && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    texture->unlock();
+#else
+    (void)texture;  // Windows keeps the copy
+#endif
+}
+
 }  // namespace
 
 void startPreload(unsigned helperThreads) {
@@ -99,8 +122,10 @@ void installPreloadedTextures(IrrlichtDevice* device) {
         u8* top = file.pixels.data() + offset;
         video::IImage* image = driver->createImageFromData(video::ECF_A8R8G8B8, size, top, true, false);
         // The name getTexture gives a texture it loads from this path, so that it finds this one.
-        driver->addTexture(device->getFileSystem()->getAbsolutePath(file.path), image,
-                           asGiven ? top + size_t(size.Width) * size.Height * bytesPerPixel : nullptr);
+        video::ITexture* texture =
+            driver->addTexture(device->getFileSystem()->getAbsolutePath(file.path), image,
+                               asGiven ? top + size_t(size.Width) * size.Height * bytesPerPixel : nullptr);
+        giveBackEngineCopy(texture);
         image->drop();
         std::vector<u8>().swap(file.pixels);
     }
