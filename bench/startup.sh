@@ -6,6 +6,8 @@
 # machine's load falls on all three alike. Prints, for each size, the median over the rounds of the
 # music's start and the first presented frame (ms from process start) and the peak memory, each as a
 # ratio to the bare engine's first frame or peak in the same round.
+# Mesa keeps the shaders it compiles in a cache on disk, so each program meets a warm cache after its
+# first run; with BENCH_SHADER_CACHE=empty every run starts from an empty one, as on a machine's first run.
 # Usage: bash bench/startup.sh [ROUNDS]   (default 7; a round takes about 10 s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,9 @@ run_seconds=2   # each show runs this long, then Escape ends it: its start-up is
 sizes="1024x768 1920x1080"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 before=${BENCH_BEFORE:-bench_show_threads_0}
+shader_cache=${BENCH_SHADER_CACHE:-warm}
+[[ $shader_cache == warm || $shader_cache == empty ]] ||
+  { echo "startup: BENCH_SHADER_CACHE is warm or empty, not $shader_cache" >&2; exit 2; }
 
 targets=(quillmoor assets run_folder quillmoor_probe bench_launch bench_baseline)
 [[ $before == */* ]] || targets+=("$before")
@@ -24,21 +29,28 @@ mkdir -p "$out"
 tools="$build/bench"
 cat "$build/assets"/Models/* "$build/assets"/Textures/* "$build/assets"/bgmusic.mp3 >/dev/null  # a warm file cache
 
-echo "startup: logs in $out; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "startup: logs in $out; shader cache $shader_cache; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for size in $sizes; do
   folder="$out/run-$size"
   rm -rf "$folder" && cp -r "$build/assets" "$folder"
   echo "${size%x*} ${size#*x}" >"$folder/resolution.txt"
   (cd "$folder" && xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 ${size}x24" bash -c '
-     for round in $(seq "$5"); do
-       "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/bare-$3-$round.log" "$1/bench_baseline" || exit 1
+     tools=$1 out=$2 size=$3 build=$4 rounds=$5 run_seconds=$6 before=$7 shader_cache=$8
+     launch() {  # LOG PROGRAM: one run under the probe, with an empty shader cache of its own if asked
+       local cache=()
+       [ "$shader_cache" = empty ] && cache=(env "MESA_SHADER_CACHE_DIR=$(mktemp -d "$out/shader-cache.XXXXXX")")
+       "${cache[@]}" "$tools/bench_launch" "$tools/libquillmoor_probe.so" "$out/$1" "$2"
+     }
+     for round in $(seq "$rounds"); do
+       launch "bare-$size-$round.log" "$tools/bench_baseline" || exit 1
        for program in show before; do
-         binary=$4/quillmoor
-         [ $program = before ] && { binary=$7; [[ $binary == */* ]] || binary=$1/$binary; }
-         (sleep "$6"; xdotool key Escape) &
-         "$1/bench_launch" "$1/libquillmoor_probe.so" "$2/$program-$3-$round.log" "$binary" && wait || exit 1
+         binary=$build/quillmoor
+         [ $program = before ] && { binary=$before; [[ $binary == */* ]] || binary=$tools/$binary; }
+         (sleep "$run_seconds"; xdotool key Escape) &
+         launch "$program-$size-$round.log" "$binary" && wait || exit 1
        done
-     done' _ "$tools" "$out" "$size" "$build" "$rounds" "$run_seconds" "$before") >"$out/xvfb-$size.txt" 2>&1 ||
+     done' _ "$tools" "$out" "$size" "$build" "$rounds" "$run_seconds" "$before" "$shader_cache") \
+    >"$out/xvfb-$size.txt" 2>&1 ||
     { echo "startup: a run at $size failed; see $out/xvfb-$size.txt" >&2; exit 1; }
 done
 echo "startup: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
