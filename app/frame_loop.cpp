@@ -24,6 +24,13 @@ bool tellHeardAsMixed() {
     return why != nullptr;
 }
 
+// The sound layer's answer as the show clock takes it; a silent show counts as heard from its start.
+std::int64_t heardDelayNowUs(bool playing) {
+    if (!playing) return 0;
+    const long long answer = musicHeardDelayUs();
+    return answer == musicNotHeard ? notHeardUs : answer;
+}
+
 // Waits until the steady clock reaches untilUs, yielding the core meanwhile. Not a sleep: the wait is at
 // most a frame, and a sleep may overrun it by a whole timer tick (15.6 ms on Windows).
 void waitUntilUs(std::int64_t untilUs) {
@@ -77,7 +84,7 @@ void playShow(bool musicReady) {
     // Nothing here waits for the sound layer: its answer is read as it stands. The one wait is the hold of
     // the frame that first shows a cut or a cue, at most a frame, so that it reaches the screen on its beat.
     while (stage.device->run() && !timeline.quitRequested && !endSignal()) {
-        const std::int64_t heardDelayUs = playing ? musicHeardDelayUs() : 0;
+        const std::int64_t heardDelayUs = heardDelayNowUs(playing);
         const std::int64_t nextChangeUs = std::int64_t(nextChangeFrom(irr::u32(clock.lastShownUs / 1000))) * 1000;
         std::int64_t readUs = steadyNowUs();
         std::int64_t showUs = frameShowTimeUs(clock, readUs, heardDelayUs);

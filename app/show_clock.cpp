@@ -26,9 +26,9 @@ std::int64_t recentMedianUs(const std::int64_t (&ring)[framesKept], int seen) {
     return recent[count / 2];
 }
 
-// The delay the clock counts by: the music as heard, or else the end of the wait at zero; -1 before either.
+// The delay the clock counts by: the music as heard, or else the end of the wait at zero (-1 before it).
 std::int64_t followedDelayUs(const ShowClock& clock) {
-    return clock.heardDelayUs >= 0 ? clock.heardDelayUs : clock.ownDelayUs;
+    return clock.heardDelayUs != notHeardUs ? clock.heardDelayUs : clock.ownDelayUs;
 }
 }  // namespace
 
@@ -53,9 +53,9 @@ std::int64_t frameShowTimeUs(ShowClock& clock, std::int64_t readUs, std::int64_t
     clock.lastReadUs = readUs;
     // The music heard at last after the clock began to count on its own: one jump, then in time, rather
     // than seconds of slewing out of time.
-    const bool heardAfterWait = heardDelayUs >= 0 && clock.heardDelayUs < 0 && clock.ownDelayUs >= 0;
-    if (heardDelayUs >= 0) clock.heardDelayUs = heardDelayUs;
-    if (clock.heardDelayUs < 0 && clock.ownDelayUs < 0) {
+    const bool heardAfterWait = heardDelayUs != notHeardUs && clock.heardDelayUs == notHeardUs && clock.ownDelayUs >= 0;
+    if (heardDelayUs != notHeardUs) clock.heardDelayUs = heardDelayUs;
+    if (clock.heardDelayUs == notHeardUs && clock.ownDelayUs < 0) {
         const std::int64_t waitedUs = readUs - clock.musicStartedUs;
         if (waitedUs < heardWaitLimitUs) return clock.lastShownUs;  // the music is not heard yet: wait at zero
         clock.ownDelayUs = waitedUs;

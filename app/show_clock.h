@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 const int framesKept = 8;  // recent frames whose lead and time on the screen are remembered
+// The sound layer's answer while it cannot tell when the music is heard; every other value, below zero
+// too, is an answer (an output that takes the music faster than the steady clock runs is ahead of it).
+const std::int64_t notHeardUs = std::numeric_limits<std::int64_t>::min();
 
 struct ShowClock {
     std::int64_t musicStartedUs = 0;  // steady clock when the sound layer started the music
-    std::int64_t heardDelayUs = -1;   // the sound layer's latest answer: the music is heard this long after its start
+    std::int64_t heardDelayUs = notHeardUs;  // the sound layer's latest answer: the music is heard this long after its start
     std::int64_t ownDelayUs = -1;     // the wait at zero, once it ran out unheard: the clock counts from its end
     std::int64_t offsetUs = 0;        // drawn-for moment less time since the music started: lead, half a frame, less delay
     std::int64_t lastReadUs = 0;      // steady clock of the last frame's reading
@@ -34,7 +38,7 @@ std::int64_t expectedFrameLeadUs(const ShowClock& clock);
 std::int64_t expectedFrameGapUs(const ShowClock& clock);
 
 // The show time of the frame whose clock is read at readUs, given the sound layer's answer then
-// (heardDelayUs, -1 while it cannot tell): the middle of the time the frame is expected to stay on the
+// (heardDelayUs, notHeardUs while it cannot tell): the middle of the time the frame is expected to stay on the
 // screen, from its presentation half a frame on, on the music as heard. So a moment of the music (a cut
 // on a beat) first reaches the screen within half a frame of it either way, not up to a whole frame
 // after. Stands at zero until the music is heard. Once it runs it keeps within a twentieth of real

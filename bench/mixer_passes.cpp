@@ -28,7 +28,11 @@ int main(int argc, char** argv) {
     }
     for (int t = askEveryMs; t <= seconds * 1000; t += askEveryMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(askEveryMs));
-        std::printf("heard_delay %d %lld\n", t, musicHeardDelayUs() / 1000);
+        const long long heardUs = musicHeardDelayUs();
+        if (heardUs == musicNotHeard)
+            std::printf("heard_delay %d none\n", t);
+        else
+            std::printf("heard_delay %d %lld\n", t, heardUs / 1000);
     }
     closeSoundOutput();
     return 0;

@@ -78,7 +78,7 @@ struct Watcher {
     std::mutex lock;
     std::condition_variable wake;
     bool stop = false;
-    std::atomic<long long> heardDelayUs{-1};
+    std::atomic<long long> heardDelayUs{musicNotHeard};
 };
 
 // The whole sound layer: one instance.
@@ -176,25 +176,26 @@ bool followingServer() { return sound.server == SoundServer::connected && !sound
 // When the music's first sample is heard as it is mixed: the latest pass was just handed over, and the
 // music before it has played since the music's start at the output's own pace, which is not the steady
 // clock's (SDL's disk driver writes a 46.4 ms pass every 46 ms plus its own work; a sound card's crystal
-// is off by its own small fraction). The first pass alone would let that difference grow over a show.
-// Never before the music was started: an output that takes its passes faster than they play (the disk
-// driver, mixing little) would otherwise place the start earlier and earlier.
+// is off by its own small fraction). The first pass alone would let that difference grow over a show. An
+// output that takes the music faster than the steady clock runs puts this before the music's start, as far
+// as the music has run ahead: the picture follows it there too (held at the start, it fell 55 ms behind
+// the disk driver's file over a show).
 Clock::time_point heardStartAsMixed() {
     MixedMusic& mixed = sound.mixed;
     const std::lock_guard<std::mutex> hold(mixed.lock);
-    return std::max(mixed.started, mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass));
+    return mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass);
 }
 
 // One answer: the middle of a few server answers, never before the music's first pass was mixed; the
 // mixing alone, pass by pass, where no server is followed. Through a server the server's account is
 // followed, and the first pass is its only floor: under Wine the WASAPI driver takes the passes at a pace
-// of its own that is not the music as heard. -1 before the first pass, and while a followed server does not answer (it
-// may not list the stream yet, and the music as mixed would be taken for the music as heard) until it is
-// given up on. The first answer is asked for at once, since the show's first frame waits for it; later
-// ones just after a pass, where the server takes passes in pieces.
+// of its own that is not the music as heard. musicNotHeard before the first pass, and while a followed
+// server does not answer (it may not list the stream yet, and the music as mixed would be taken for the
+// music as heard) until it is given up on. The first answer is asked for at once, since the show's first
+// frame waits for it; later ones just after a pass, where the server takes passes in pieces.
 long long askHeardDelayUs(bool first) {
     MixedMusic& mixed = sound.mixed;
-    if (!mixed.passMixed.load()) return -1;
+    if (!mixed.passMixed.load()) return musicNotHeard;
     const bool following = followingServer();
     Clock::time_point heardAt = following ? firstPassEnd() : heardStartAsMixed();
     if (following) {
@@ -208,7 +209,7 @@ long long askHeardDelayUs(bool first) {
             std::sort(heard.begin(), heard.end());
             heardAt = std::max(heardAt, heard[heard.size() / 2]);
         } else if (Clock::now() - firstPassEnd() < serverListingWait) {
-            return -1;
+            return musicNotHeard;
         } else {
             sound.heardAsMixedBecause = "the sound server did not list the show's stream";
         }
@@ -230,8 +231,8 @@ void watchHeardDelay() {
     while (!watcher.stop) {
         lock.unlock();
         const bool ended = sound.mixed.ended.load() && !answers.empty();
-        const long long answer = ended ? -1 : askHeardDelayUs(answers.empty());
-        if (answer >= 0) {
+        const long long answer = ended ? musicNotHeard : askHeardDelayUs(answers.empty());
+        if (answer != musicNotHeard) {
             answers.push_back(answer);
             if (answers.size() > answersKept) answers.erase(answers.begin());
             watcher.heardDelayUs = followingServer() ? median(answers) : answer;
@@ -272,7 +273,7 @@ void haltMusic() {
         const std::lock_guard<std::mutex> hold(sound.mixed.lock);
         sound.mixed.framesBeforeLastPass = sound.mixed.lastPassFrames = 0;
     }
-    sound.watcher.heardDelayUs = -1;
+    sound.watcher.heardDelayUs = musicNotHeard;
 }
 
 bool isMp3(const char* file) {

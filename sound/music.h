@@ -2,6 +2,7 @@
 // starts it, tells how long after its start it is heard, and shuts it all down.
 #pragma once
 
+#include <limits>
 #include <string>
 
 // Each call that can fail returns an empty string, or why it failed in words a player understands.
@@ -28,9 +29,12 @@ long long musicStartedUs();
 // account of a silent twin of the stream, an estimate that sees no underrun of the show's own stream;
 // elsewhere (SDL's disk and dummy drivers, ALSA, DirectSound) the music counts as heard when it is mixed,
 // at the pace the output takes its mixing passes.
-// Once the music has ended it stays as it was.
-// -1 until the music has been mixed (and, through a server, until the server has answered), or when none
-// was started.
+// Once the music has ended it stays as it was. Below zero when the output takes the music faster than the
+// steady clock runs (SDL's disk driver writes a 46.4 ms pass every 46 ms plus its own work): the music is
+// then that far ahead of the steady clock since its start.
+// musicNotHeard until the music has been mixed (and, through a server, until the server has answered), or
+// when none was started.
+const long long musicNotHeard = std::numeric_limits<long long>::min();
 long long musicHeardDelayUs();
 
 // Null while the heard delay follows the sound server, or there is none; otherwise why the server could

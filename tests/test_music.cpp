@@ -170,7 +170,7 @@ TEST_F(SoundLayer, EachFailureSaysWhyInOneLine) {
         EXPECT_EQ(said.rfind(c.expected, 0), 0u) << "said: " << said;
         EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
         EXPECT_EQ(startMusic(), "no music is loaded");
-        EXPECT_EQ(musicHeardDelayUs(), -1);
+        EXPECT_EQ(musicHeardDelayUs(), musicNotHeard);
         closeSoundOutput();
     }
     EXPECT_EQ(loadMusic(pieceFile.c_str()), "cannot play " + pieceFile + ": no sound output is open");
@@ -229,7 +229,7 @@ TEST_F(SoundLayer, ClosingStopsTheMusicAndTheOutputOpensAgain) {
     const size_t closedAt = outputFrames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(outputFrames(), closedAt) << "the output still writes";
-    EXPECT_EQ(musicHeardDelayUs(), -1);
+    EXPECT_EQ(musicHeardDelayUs(), musicNotHeard);
     std::remove(outputFile.c_str());
     const Sounding s = listenFrom(start(pieceFile));
     EXPECT_GE(s.first, 0) << "nothing was heard after reopening";
@@ -242,18 +242,19 @@ TEST_F(SoundLayer, HeardDelayIsTheWaitForTheFirstMixingPassOfEachStart) {
     using Clock = std::chrono::steady_clock;
     ASSERT_EQ(openSoundOutput(), "");
     ASSERT_EQ(loadMusic(pieceFile.c_str()), "");
-    EXPECT_EQ(musicHeardDelayUs(), -1) << "before any start";
+    EXPECT_EQ(musicHeardDelayUs(), musicNotHeard) << "before any start";
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("start " + std::to_string(round));
         const Clock::time_point before = Clock::now();
         ASSERT_EQ(startMusic(), "");
         long long delay = musicHeardDelayUs();
-        while (delay < 0 && Clock::now() - before < std::chrono::duration<double>(mixingTimeout)) {
+        while (delay == musicNotHeard && Clock::now() - before < std::chrono::duration<double>(mixingTimeout)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             delay = musicHeardDelayUs();
         }
         const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count();
-        ASSERT_GE(delay, 0) << "no answer";
+        ASSERT_NE(delay, musicNotHeard) << "no answer";
+        EXPECT_GE(delay, 0) << "heard before it was started";
         EXPECT_LE(delay, waited) << "heard after it was answered";
     }
 }
@@ -272,40 +273,46 @@ const auto askingPause = std::chrono::milliseconds(1600);         // over three 
 
 // Waits for the watcher's first answer; returns how long after the start it came.
 Clock::duration waitForAnswer(Clock::time_point started) {
-    while (musicHeardDelayUs() < 0 && Clock::now() - started < std::chrono::duration<double>(mixingTimeout))
+    while (musicHeardDelayUs() == musicNotHeard && Clock::now() - started < std::chrono::duration<double>(mixingTimeout))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Clock::now() - started;
 }
 
 // The disk driver made to write each 46 ms pass every 60 ms, as an output whose clock runs slow would take
-// it: without a server the heard delay follows the music as the output takes it, not the steady clock from
-// the first pass, which would put the picture 0.45 s ahead of the music within two seconds here.
+// it, and every 40 ms, as one that runs fast: without a server the heard delay follows the music as the
+// output takes it, not the steady clock from the first pass (which would put the picture 0.45 s ahead of
+// the slow output within two seconds here), nor the steady clock from the music's start (0.3 s behind the
+// fast one).
 TEST_F(SoundLayer, WithoutAServerTheHeardDelayKeepsTheOutputsPace) {
     const auto answersWindow = std::chrono::milliseconds(4000);  // over the fifteen answers the layer keeps
     const auto measured = std::chrono::milliseconds(2000);
     const double toleranceSeconds = 0.03;  // a few answers' spread; the output's sleeps are exact to a ms
-    setenv("SDL_DISKAUDIODELAY", "60", 1);
-    start(longPieceFile);
-    ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
-    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
-    std::this_thread::sleep_for(answersWindow);
-    // Where the music stands just after a pass was written, by the layer's account and by the output's.
-    struct Standing {
-        double byLayer, byOutput;
-    };
-    const auto standing = [&] {
-        const size_t before = outputFrames();
-        while (outputFrames() == before) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        const long long nowUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-        return Standing{(nowUs - musicStartedUs() - musicHeardDelayUs()) / 1e6, double(outputFrames()) / sampleRate};
-    };
-    const Standing first = standing();
-    std::this_thread::sleep_for(measured);
-    const Standing second = standing();
-    ASSERT_GT(second.byOutput - first.byOutput, 1.0) << "the output stopped writing";
-    EXPECT_NEAR(second.byLayer - first.byLayer, second.byOutput - first.byOutput, toleranceSeconds)
-        << "music the output took over " << measured.count() << " ms";
+    for (const char* passEveryMs : {"60", "40"}) {
+        SCOPED_TRACE(std::string("a pass every ") + passEveryMs + " ms");
+        setenv("SDL_DISKAUDIODELAY", passEveryMs, 1);
+        start(longPieceFile);
+        ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
+        ASSERT_NE(musicHeardDelayUs(), musicNotHeard) << "no answer";
+        std::this_thread::sleep_for(answersWindow);
+        // Where the music stands just after a pass was written, by the layer's account and by the output's.
+        struct Standing {
+            double byLayer, byOutput;
+        };
+        const auto standing = [&] {
+            const size_t before = outputFrames();
+            while (outputFrames() == before) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const long long nowUs =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+            return Standing{(nowUs - musicStartedUs() - musicHeardDelayUs()) / 1e6, double(outputFrames()) / sampleRate};
+        };
+        const Standing first = standing();
+        std::this_thread::sleep_for(measured);
+        const Standing second = standing();
+        ASSERT_GT(second.byOutput - first.byOutput, 1.0) << "the output stopped writing";
+        EXPECT_NEAR(second.byLayer - first.byLayer, second.byOutput - first.byOutput, toleranceSeconds)
+            << "music the output took over " << measured.count() << " ms";
+        closeSoundOutput();
+    }
 }
 
 // The same at a milder pace (each 46 ms pass every 50 ms, the music 7 % slow): just after a pass was
@@ -319,7 +326,7 @@ TEST_F(SoundLayer, WithoutAServerTheHeardDelayIsTheOutputsLatestPass) {
     setenv("SDL_DISKAUDIODELAY", "50", 1);
     const size_t startFrame = start(longPieceFile);
     ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
-    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    ASSERT_NE(musicHeardDelayUs(), musicNotHeard) << "no answer";
     std::this_thread::sleep_for(settle);
     const size_t before = outputFrames();
     while (outputFrames() == before) std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -347,7 +354,7 @@ TEST_F(SoundLayer, AServerThatNeverListsTheStreamIsGivenUpForTheMixing) {
     const Clock::time_point started = Clock::now();
     start(longPieceFile);
     const Clock::duration waited = waitForAnswer(started);
-    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    ASSERT_NE(musicHeardDelayUs(), musicNotHeard) << "no answer";
     EXPECT_GE(waited, serverListingWait) << "given up on before its wait";
     const std::chrono::microseconds heard(musicHeardDelayUs());
     // Giving up takes the whole wait; the mixing's delay is a few buffers, far less. (The moment the answer
@@ -393,7 +400,7 @@ TEST_F(SoundLayer, AServerTakingPassesInPiecesIsAskedJustAfterAPass) {
     ASSERT_EQ(loadMusic(longPieceFile.c_str()), "");
     ASSERT_EQ(startMusic(), "");
     ASSERT_GE(waitForAnswer(Clock::now()), Clock::duration(0));
-    ASSERT_GE(musicHeardDelayUs(), 0) << "no answer";
+    ASSERT_NE(musicHeardDelayUs(), musicNotHeard) << "no answer";
     std::size_t firstAnswer = 0;
     {
         const std::lock_guard<std::mutex> hold(phasesLock);
@@ -569,7 +576,7 @@ TEST_F(SoundLayer, FollowsAServerThatAnswersLate) {
     EXPECT_EQ(loadMusic(pieceFile.c_str()), "");
     EXPECT_EQ(startMusic(), "");
     waitForAnswer(Clock::now());
-    EXPECT_GE(musicHeardDelayUs(), 0) << "no answer";
+    EXPECT_NE(musicHeardDelayUs(), musicNotHeard) << "no answer";
     EXPECT_EQ(musicHeardAsMixedBecause(), nullptr) << "said: " << musicHeardAsMixedBecause();
 
     closeSoundOutput();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ namespace {
 
 const std::int64_t ms = 1000;  // µs
 
+// The sound layer cannot tell yet (in a stretch's heardMs).
+const std::int64_t unheard = std::numeric_limits<std::int64_t>::min();
+
 // Frames alike, one after the other: each read frameMs after the one before, presented leadMs after its
-// reading, the sound layer answering heardMs (-1: it cannot tell yet).
+// reading, the sound layer answering heardMs (or unheard).
 struct Stretch {
     int frames;
     std::int64_t frameMs, leadMs, heardMs;
@@ -69,18 +73,22 @@ TEST(ShowClock, DrawsEachFrameForItsMomentOnTheMusicAsHeard) {
         {"a heard delay that moves 40 ms later, then back: slewed by 0.8 ms a frame",
          {{100, 16, 16, 40}, {100, 16, 16, 80}, {100, 16, 16, 40}},
          {{99, 1568 * ms}, {100, 1583200}, {149, 2328 * ms}, {150, 2344 * ms}, {200, 3144800}, {249, 3968 * ms}}},
+        {"an output that runs ahead of the steady clock: a heard delay that falls from 40 ms to 20 ms below zero "
+         "is slewed to by 0.8 ms a frame, not taken for no answer",
+         {{100, 16, 16, 40}, {100, 16, 16, -20}},
+         {{99, 1568 * ms}, {100, 1584800}, {174, 2828 * ms}, {199, 3228 * ms}}},
         {"a server that never answers: at zero until the sound layer falls back to the mixing (30 ms)",
-         {{65, 16, 16, -1}, {20, 16, 16, 30}},
+         {{65, 16, 16, unheard}, {20, 16, 16, 30}},
          {{64, 0}, {65, 1034 * ms}, {66, 1050 * ms}}},
         {"the music never heard: after 2 s the clock counts on its own",
-         {{200, 16, 16, -1}},
+         {{200, 16, 16, unheard}},
          {{124, 0}, {125, 24 * ms}, {187, 1016 * ms}, {199, 1208 * ms}}},
         {"heard at last, 100 ms after its start: one jump forward, then in time",
-         {{188, 16, 16, -1}, {20, 16, 16, 100}},
+         {{188, 16, 16, unheard}, {20, 16, 16, 100}},
          {{187, 1016 * ms}, {188, 2932 * ms}, {189, 2948 * ms}},
          188, 188},
         {"heard at last, 2.5 s after its start: the clock holds until the music reaches it, then in time",
-         {{188, 16, 16, -1}, {40, 16, 16, 2500}},
+         {{188, 16, 16, unheard}, {40, 16, 16, 2500}},
          {{187, 1016 * ms}, {188, 1016 * ms}, {218, 1016 * ms}, {219, 1028 * ms}, {220, 1044 * ms}},
          188, 219},
     };
@@ -92,7 +100,7 @@ TEST(ShowClock, DrawsEachFrameForItsMomentOnTheMusicAsHeard) {
         for (const Stretch& stretch : run.stretches) {
             for (int i = 0; i < stretch.frames; ++i) {
                 reads.push_back(readUs);
-                shown.push_back(frameShowTimeUs(clock, readUs, stretch.heardMs < 0 ? -1 : stretch.heardMs * ms));
+                shown.push_back(frameShowTimeUs(clock, readUs, stretch.heardMs == unheard ? notHeardUs : stretch.heardMs * ms));
                 learnFramePresented(clock, readUs, readUs + stretch.leadMs * ms);
                 readUs += stretch.frameMs * ms;
             }
