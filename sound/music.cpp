@@ -87,6 +87,7 @@ struct Sound {
     SoundServer server = SoundServer::none;  // whether a server plays the output, and our connection to it
     long long (*askServerLatencyUs)() = nullptr;  // a stand-in for the server (tests); null: the real one
     std::atomic<const char*> heardAsMixedBecause{nullptr};  // why the server is not followed, when it is not
+    bool passesTakenAsMixed = false;  // the output takes each pass as it is mixed, with no buffer to fill
     Mix_Music* music = nullptr;
     MixedMusic mixed;
     Watcher watcher;
@@ -176,14 +177,17 @@ bool followingServer() { return sound.server == SoundServer::connected && !sound
 // When the music's first sample is heard as it is mixed: the latest pass was just handed over, and the
 // music before it has played since the music's start at the output's own pace, which is not the steady
 // clock's (SDL's disk driver writes a 46.4 ms pass every 46 ms plus its own work; a sound card's crystal
-// is off by its own small fraction). The first pass alone would let that difference grow over a show. An
-// output that takes the music faster than the steady clock runs puts this before the music's start, as far
-// as the music has run ahead: the picture follows it there too (held at the start, it fell 55 ms behind
-// the disk driver's file over a show).
+// is off by its own small fraction). The first pass alone would let that difference grow over a show.
+// An output that takes each pass as it is mixed (SDL's disk and dummy drivers) is followed both ways: when
+// it takes the music faster than the steady clock runs, this lies before the music's start, as far as the
+// music has run ahead (held at the start, the picture fell 55 ms behind the disk driver's file over a
+// show). Any other output is held at the start: it takes its first passes faster than they play, to fill
+// its buffer, which would put the start that much early for good (ALSA's two passes: 46 ms).
 Clock::time_point heardStartAsMixed() {
     MixedMusic& mixed = sound.mixed;
     const std::lock_guard<std::mutex> hold(mixed.lock);
-    return mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass);
+    const Clock::time_point paced = mixed.lastPassEnd - framesTime(mixed.framesBeforeLastPass);
+    return sound.passesTakenAsMixed ? paced : std::max(mixed.started, paced);
 }
 
 // One answer: the middle of a few server answers, never before the music's first pass was mixed; the
@@ -316,6 +320,8 @@ std::string openSoundOutput() {
         return why;
     }
     watchMixing();
+    const char* driver = SDL_GetCurrentAudioDriver();
+    sound.passesTakenAsMixed = driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
     sound.server = sound.askServerLatencyUs ? SoundServer::connected : connectToSoundServer();
     sound.heardAsMixedBecause =
         sound.server == SoundServer::unreachable ? "the sound server could not be reached" : nullptr;

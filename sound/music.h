@@ -29,9 +29,10 @@ long long musicStartedUs();
 // account of a silent twin of the stream, an estimate that sees no underrun of the show's own stream;
 // elsewhere (SDL's disk and dummy drivers, ALSA, DirectSound) the music counts as heard when it is mixed,
 // at the pace the output takes its mixing passes.
-// Once the music has ended it stays as it was. Below zero when the output takes the music faster than the
-// steady clock runs (SDL's disk driver writes a 46.4 ms pass every 46 ms plus its own work): the music is
-// then that far ahead of the steady clock since its start.
+// Once the music has ended it stays as it was. Below zero when an output that takes each pass as it is
+// mixed (SDL's disk and dummy drivers) takes the music faster than the steady clock runs (the disk driver
+// writes a 46.4 ms pass every 46 ms plus its own work): the music is then that far ahead of the steady
+// clock since its start.
 // musicNotHeard until the music has been mixed (and, through a server, until the server has answered), or
 // when none was started.
 const long long musicNotHeard = std::numeric_limits<long long>::min();
