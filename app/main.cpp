@@ -59,6 +59,7 @@ void endOnLostDisplay(const char* displayName) {
 }  // namespace
 
 int main() {
+    startSoundLibrary();  // before any thread: the output opens on a helper
     installEndSignals();
     endOnDisplayLoss(endOnLostDisplay);
     // Reads, checks and decodes the stage's files on helper threads while the device opens, so that the

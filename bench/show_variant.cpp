@@ -14,6 +14,7 @@
 #include "stage/stage.h"
 
 int main() {
+    startSoundLibrary();
     const PreloadScope preload(QUILLMOOR_PRELOAD_THREADS);
     KillReceiver receiver;
     const irr::core::dimension2d<irr::u32> windowSize = readWindowSize();

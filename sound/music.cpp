@@ -305,12 +305,17 @@ void silenceAlsaDiagnostics() {}
 
 }  // namespace
 
-std::string openSoundOutput() {
-    if (sound.open) return "";
-    silenceAlsaDiagnostics();
+void startSoundLibrary() {
     // Otherwise SDL would take SIGINT and SIGTERM for itself and turn them into quit events that
     // nobody reads; the program decides what its signals do.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_Init(0);  // no subsystem: the core alone, the message bus's search among it
+}
+
+std::string openSoundOutput() {
+    if (sound.open) return "";
+    silenceAlsaDiagnostics();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // as in startSoundLibrary, for a program that skipped it
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return std::string("no sound output could be opened (") + SDL_GetError() + ")";
     Mix_Init(MIX_INIT_MP3);

@@ -7,6 +7,12 @@
 
 // Each call that can fail returns an empty string, or why it failed in words a player understands.
 
+// Starts the sound library's own core, to be called before the program starts any thread of its own, so
+// that the output can then be opened on any thread. SDL looks for the desktop's message bus as it starts,
+// and where none is named libdbus forks a helper to find one; forked while other threads allocate, the
+// helper can hang before it runs (it did under AddressSanitizer, one show start in three beside other work).
+void startSoundLibrary();
+
 // Opens the default sound output: SDL chooses it (PulseAudio, PipeWire, ALSA, Windows' own), or
 // SDL_AUDIODRIVER names it.
 std::string openSoundOutput();

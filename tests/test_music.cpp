@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -148,6 +149,27 @@ protected:
 
     std::string outputFile, pieceFile, longPieceFile, junkFile;
 };
+
+// Processes forked by this test program, counted as they are forked.
+std::atomic<int> forks{0};
+void countFork() { ++forks; }
+
+// Where no message bus is named, libdbus forks a helper to find one as SDL starts; a fork taken while
+// other threads allocate can hang before the helper runs. Once the library has started on the main
+// thread, opening the output on another does not fork. A bus address that libdbus reaches by running a
+// program (unixexec) makes it fork here as the missing bus does on a desktop without one.
+TEST_F(SoundLayer, OpeningTheOutputOnAnotherThreadForksNothing) {
+    pthread_atfork(countFork, nullptr, nullptr);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/true", 1);
+    startSoundLibrary();
+    const int forkedAtStart = forks;
+    EXPECT_GE(forkedAtStart, 1) << "the bus address made libdbus fork nothing: the test proves nothing";
+    std::string opened = "not run";
+    std::thread([&] { opened = openSoundOutput(); }).join();
+    EXPECT_EQ(opened, "");
+    EXPECT_EQ(forks, forkedAtStart) << "forked as the output opened";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
 
 TEST_F(SoundLayer, EachFailureSaysWhyInOneLine) {
     struct Case {
