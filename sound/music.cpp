@@ -315,7 +315,7 @@ void startSoundLibrary() {
 std::string openSoundOutput() {
     if (sound.open) return "";
     silenceAlsaDiagnostics();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // as in startSoundLibrary, for a program that skipped it
+    startSoundLibrary();  // at once if the program started it already; here for one that did not
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return std::string("no sound output could be opened (") + SDL_GetError() + ")";
     Mix_Init(MIX_INIT_MP3);
